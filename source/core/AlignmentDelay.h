@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+
+namespace kelvarin
+{
+// A fixed 4096-sample delay ring per channel. Every alignment delay of the pipeline is one
+// of these: no allocation, the index is masked to 12 bits, the delay clamped to 0..4095.
+template <int Channels = 2>
+class AlignmentDelay
+{
+public:
+    static constexpr int size = 4096;
+    static constexpr int mask = size - 1;
+
+    void clear()
+    {
+        for (auto& ring : rings)
+            ring.fill(0.0f);
+        writeIndex = 0;
+    }
+
+    // Writes one frame and returns the frame written `delay` samples earlier (0 returns the
+    // frame just written).
+    void tick(float* frame, int numChannels, int delay)
+    {
+        const int d = delay < 0 ? 0 : (delay > mask ? mask : delay);
+        const int readIndex = (writeIndex - d) & mask;
+        for (int c = 0; c < numChannels && c < Channels; ++c)
+        {
+            rings[static_cast<size_t>(c)][static_cast<size_t>(writeIndex)] = frame[c];
+            frame[c] = rings[static_cast<size_t>(c)][static_cast<size_t>(readIndex)];
+        }
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
+private:
+    std::array<std::array<float, size>, Channels> rings{};
+    int writeIndex = 0;
+};
+} // namespace kelvarin

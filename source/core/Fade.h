@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cmath>
+
+namespace kelvarin
+{
+// A one-pole glide toward a target, advanced once per sample. Used for every switch, mix
+// and crossfade so that control changes never click.
+struct Fade
+{
+    double current = 0.0;
+    double target = 0.0;
+    double coefficient = 1.0;
+
+    // Coefficient of a one-pole glide with time constant `seconds` at `sampleRate`.
+    static double coefficientFor(double seconds, double sampleRate)
+    {
+        return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
+    }
+
+    // The standard 10 ms glide.
+    static double standardCoefficient(double sampleRate) { return coefficientFor(0.01, sampleRate); }
+
+    void jumpTo(double value)
+    {
+        current = value;
+        target = value;
+    }
+
+    double tick()
+    {
+        current += (target - current) * coefficient;
+        if (std::abs(current - target) < 1e-12)
+            current = target;
+        return current;
+    }
+
+    bool isSettled() const { return current == target; }
+};
+} // namespace kelvarin
