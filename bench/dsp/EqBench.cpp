@@ -1,21 +1,76 @@
 #include "eq/Biquad.h"
+#include "eq/EqCentres.h"
+#include "eq/ParametricEQ.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
 using namespace kelvarin;
 
-void BM_BiquadTick(benchmark::State& state)
+constexpr int blockSize = 512;
+
+std::vector<float> noiseBlock(unsigned seed)
 {
-    Biquad section;
-    configureEq(section, 48000.0, {1000.0f, 6.0f, 1.0f}, 2);
-    float x = 0.25f;
+    std::vector<float> v(blockSize);
+    for (auto& s : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+    return v;
+}
+
+EqCurve curveWithGain(float gain)
+{
+    EqCurve c;
+    for (int b = 0; b < numEqPoints; ++b)
+        c[b] = {static_cast<float>(eqCentres[b]), b % 2 ? gain : -gain, 1.0f};
+    return c;
+}
+
+// One stereo frame per iteration unit. Arg 0: a settled curve; arg 1: the curve is moving
+// every block, so coefficients are redesigned every 16 samples.
+void BM_ParametricEqTick(benchmark::State& state)
+{
+    const bool moving = state.range(0) != 0;
+    ParametricEQ eq;
+    eq.prepare(48000.0);
+    eq.setPoints(curveWithGain(6.0f));
+    eq.snapToTargets();
+    const auto left = noiseBlock(1);
+    const auto right = noiseBlock(2);
+    std::vector<float> l(blockSize), r(blockSize);
+    int block = 0;
     for (auto _ : state)
     {
-        x = section.tick(x) * 0.5f + 0.1f;
-        benchmark::DoNotOptimize(x);
+        if (moving)
+            eq.setPoints(curveWithGain(++block % 2 ? 9.0f : -9.0f));
+        l = left;
+        r = right;
+        for (int i = 0; i < blockSize; ++i)
+            eq.tick(l[i], r[i], 2, true);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1);
+
+void BM_ConfigureEq(benchmark::State& state)
+{
+    Biquad section;
+    float gain = 3.0f;
+    for (auto _ : state)
+    {
+        gain = -gain;
+        configureEq(section, 48000.0, {1000.0f, gain, 1.0f}, 2);
+        benchmark::DoNotOptimize(section);
     }
 }
-BENCHMARK(BM_BiquadTick);
+BENCHMARK(BM_ConfigureEq);
 } // namespace

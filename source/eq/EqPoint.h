@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 namespace kelvarin
 {
 constexpr int numEqPoints = 6;
@@ -12,4 +14,7 @@ struct EqPoint
     float gain = 0.0f;         // dB, negative values cut
     float q = 0.7071f;         // quality factor, also the shelf slope
 };
+
+// A whole curve: the six points in band order.
+using EqCurve = std::array<EqPoint, numEqPoints>;
 } // namespace kelvarin

@@ -1,0 +1,121 @@
+#include "eq/ParametricEQ.h"
+
+#include "eq/EqCentres.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarin
+{
+namespace
+{
+// Clamps to [lo, hi]; a NaN takes the fallback so a damaged value cannot poison the filters.
+float clampOr(float value, double lo, double hi, double fallback)
+{
+    if (std::isnan(value))
+        return static_cast<float>(fallback);
+    return static_cast<float>(std::clamp(static_cast<double>(value), lo, hi));
+}
+
+bool samePoint(const EqPoint& a, const EqPoint& b)
+{
+    return a.frequency == b.frequency && a.gain == b.gain && a.q == b.q;
+}
+
+float glide(float currentValue, float targetValue, double coefficient)
+{
+    return static_cast<float>(currentValue * coefficient + targetValue * (1.0 - coefficient));
+}
+} // namespace
+
+void ParametricEQ::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    glideCoefficient = std::exp(-static_cast<double>(glideInterval) / (0.02 * sampleRate));
+    mixCoefficient = 1.0 - std::exp(-1.0 / (0.01 * sampleRate));
+    sampleCounter = 0;
+    mix = 1.0f;
+    for (int band = 0; band < numEqPoints; ++band)
+    {
+        current[band] = {static_cast<float>(eqCentres[band]), 0.0f, 0.7071f};
+        target[band] = current[band];
+    }
+    for (auto& s : sections)
+        s.resetState();
+    for (int band = 0; band < numEqPoints; ++band)
+        design(band);
+}
+
+void ParametricEQ::setPoints(const EqCurve& curve)
+{
+    const double maxFrequency = std::min(0.45 * sampleRate, 20000.0);
+    for (int band = 0; band < numEqPoints; ++band)
+    {
+        const EqPoint& p = curve[band];
+        EqPoint& t = target[band];
+        t.frequency = clampOr(p.frequency, 20.0, maxFrequency, eqCentres[band]);
+        t.gain = std::abs(p.gain) < 1e-05f ? 0.0f : clampOr(p.gain, -12.0, 12.0, 0.0);
+        t.q = clampOr(p.q, 0.3, 4.0, 0.7071);
+    }
+}
+
+void ParametricEQ::snapToTargets()
+{
+    current = target;
+    for (auto& s : sections)
+        s.resetState();
+    for (int band = 0; band < numEqPoints; ++band)
+        design(band);
+}
+
+void ParametricEQ::design(int band)
+{
+    Biquad& first = sections[band];
+    configureEq(first, sampleRate, current[band], band);
+    Biquad& second = sections[numEqPoints + band];
+    second.b0 = first.b0;
+    second.b1 = first.b1;
+    second.b2 = first.b2;
+    second.a1 = first.a1;
+    second.a2 = first.a2;
+    designed[band] = current[band];
+}
+
+void ParametricEQ::tick(float& left, float& right, int channels, bool active)
+{
+    const bool glideNow = sampleCounter == 0;
+    sampleCounter = (sampleCounter + 1) % glideInterval;
+    if (glideNow)
+    {
+        for (int band = 0; band < numEqPoints; ++band)
+        {
+            EqPoint& c = current[band];
+            const EqPoint& t = target[band];
+            c.frequency = glide(c.frequency, t.frequency, glideCoefficient);
+            c.gain = glide(c.gain, t.gain, glideCoefficient);
+            c.q = glide(c.q, t.q, glideCoefficient);
+            if (!samePoint(c, designed[band]))
+                design(band);
+        }
+    }
+
+    const double mixTarget = active ? 1.0 : 0.0;
+    mix = static_cast<float>(mix + (mixTarget - mix) * mixCoefficient);
+    // Land on the end point once the rest is below float resolution, instead of creeping
+    // through denormals forever.
+    if (std::abs(mix - mixTarget) < 1e-7)
+        mix = static_cast<float>(mixTarget);
+
+    const int processed = std::min(channels, numChannels);
+    float* samples[numChannels] = {&left, &right};
+    for (int ch = 0; ch < processed; ++ch)
+    {
+        const float input = *samples[ch];
+        float x = input;
+        Biquad* bank = sections + ch * numEqPoints;
+        for (int band = 0; band < numEqPoints; ++band)
+            x = bank[band].tick(x);
+        *samples[ch] = input + (x - input) * mix;
+    }
+}
+} // namespace kelvarin

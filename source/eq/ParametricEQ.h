@@ -1,0 +1,55 @@
+#pragma once
+
+#include "eq/Biquad.h"
+#include "eq/EqPoint.h"
+
+#include <cstdint>
+
+namespace kelvarin
+{
+// The six-point EQ: six cascaded sections per channel whose coefficients glide toward the
+// most recent target curve, with a short fade in and out when the EQ is switched.
+class ParametricEQ
+{
+public:
+    static constexpr int numChannels = 2;
+    static constexpr int glideInterval = 16;
+
+    ParametricEQ() { prepare(48000.0); }
+
+    // Resets to a flat curve on the default centres, fully faded in, with cleared filters.
+    void prepare(double sampleRate);
+
+    // New target curve; clamped here so nothing out of range ever reaches the design.
+    void setPoints(const EqCurve& curve);
+
+    // Jumps to the target curve at once (clears the filters; counter and fade stay).
+    void snapToTargets();
+
+    // One sample frame in place. channels 1 processes only left, 2 both, below 1 neither.
+    void tick(float& left, float& right, int channels, bool active);
+
+    const EqCurve& currentPoints() const { return current; }
+    const EqCurve& targetPoints() const { return target; }
+    float mixAmount() const { return mix; }
+    double getSampleRate() const { return sampleRate; }
+    // Section of `band` for `channel`; both channels always carry the same coefficients.
+    const Biquad& section(int channel, int band) const { return sections[channel * numEqPoints + band]; }
+
+private:
+    void design(int band);
+
+    Biquad sections[numChannels * numEqPoints];
+    double sampleRate = 48000.0;
+    double glideCoefficient = 0.0;
+    double mixCoefficient = 0.0;
+    // Position within the glide interval; wraps instead of counting forever.
+    std::int32_t sampleCounter = 0;
+    float mix = 1.0f;
+    EqCurve current{};
+    EqCurve target{};
+    // The point each band's coefficients were last designed from. A glide that has
+    // converged to float precision stops redesigning; the coefficients would be identical.
+    EqCurve designed{};
+};
+} // namespace kelvarin
