@@ -1,0 +1,178 @@
+#include "modules/AnalogChannel.h"
+
+#include "modules/ConsoleShapers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace kelvarin
+{
+double AnalogChannel::channelVariation(int channel)
+{
+    std::uint32_t h = 7100;
+    if (channel <= 0)
+        h = 40503;
+    else if (channel <= 128)
+        h = (static_cast<std::uint32_t>(channel) * 2654435761u) >> 16;
+    return (h / 32767.5 - 1.0) * 0.01;
+}
+
+void AnalogChannel::prepare(double rate, const ConsoleSettings& s)
+{
+    smoothing = console::glideCoefficient(0.02, rate);
+    weightStep = 1.0 / (0.02 * rate);
+    followerAttack = std::exp(-1.0 / (0.002 * rate));
+    followerRelease = std::exp(-1.0 / (0.09 * rate));
+    frameCoefficients = ConsoleFrameCoefficients::forRate(rate);
+    tube.prepare(rate);
+    dualValve.prepare(rate);
+    setSettings(s);
+    reset();
+}
+
+void AnalogChannel::setSettings(const ConsoleSettings& s)
+{
+    settings = s;
+    activeModel = effectiveConsoleModel(s);
+    driveTarget = std::clamp(static_cast<double>(s.drive), 0.0, 1.0);
+    characterTarget = std::clamp(static_cast<double>(s.character), 0.0, 1.0);
+    flavourTarget = s.profile == 0 ? 1.0 : 0.0;
+    variationTarget = s.variation ? channelVariation(s.channel) : 0.0;
+}
+
+void AnalogChannel::takeTargets()
+{
+    drive = driveTarget;
+    character = characterTarget;
+    flavour = flavourTarget;
+    variation = variationTarget;
+    weights.fill(0.0);
+    weights[static_cast<size_t>(activeModel)] = 1.0;
+}
+
+void AnalogChannel::reset()
+{
+    takeTargets();
+    for (int m = 0; m < 5; ++m)
+        clearModel(m);
+    tube.reset();
+    dualValve.reset();
+    follower = 0.0;
+    measure = 0.0f;
+}
+
+void AnalogChannel::clearModel(int m)
+{
+    if (m < 5)
+        frames[static_cast<size_t>(m)] = {};
+    else if (m == tube737Model)
+        tube.reset();
+    else
+        dualValve.reset();
+}
+
+double AnalogChannel::runFrame(const ConsoleFrameShape& shape, int model, float& left, float& right,
+                               int numChannels)
+{
+    const double q = follower / (follower + 1.0);
+    auto& state = frames[static_cast<size_t>(model)];
+    double distortion = 0.0;
+    left = static_cast<float>(tickConsoleFrame(state[0], frameCoefficients, shape, left, q, distortion));
+    if (numChannels > 1)
+    {
+        right = static_cast<float>(tickConsoleFrame(state[1], frameCoefficients, shape, right, q, distortion));
+        return distortion * 0.5;
+    }
+    return distortion;
+}
+
+double AnalogChannel::tickLegacy(float& left, float& right, int numChannels)
+{
+    return runFrame(consoleFrameShape(legacyModel, drive, character, flavour, variation), legacyModel, left, right,
+                    numChannels);
+}
+
+double AnalogChannel::tickModel(int model, float& left, float& right, int numChannels)
+{
+    return runFrame(consoleFrameShape(model, drive, character, 0.0, variation), model, left, right, numChannels);
+}
+
+double AnalogChannel::runModel(int m, float& left, float& right, int numChannels)
+{
+    switch (m)
+    {
+    case legacyModel: return tickLegacy(left, right, numChannels);
+    case tube737Model:
+        tube.tick(left, right, numChannels, drive, character, variation * 0.5);
+        return tube.measure();
+    case dualValveModel:
+        dualValve.tick(left, right, numChannels, drive, character, settings.pentode, settings.triode,
+                       settings.parallelSaturation, settings.valveHighPass, settings.valveLowPass,
+                       settings.valveAlternate, settings.valveFilter, settings.valveAir);
+        return dualValve.measure();
+    default: return tickModel(m, left, right, numChannels);
+    }
+}
+
+void AnalogChannel::tick(float& left, float& right, int numChannels)
+{
+    drive += (driveTarget - drive) * smoothing;
+    character += (characterTarget - character) * smoothing;
+    flavour += (flavourTarget - flavour) * smoothing;
+    variation += (variationTarget - variation) * smoothing;
+
+    // Linear 20 ms weight ramps. A model that enters from silence starts from cleared state so
+    // that a return to an earlier model never replays its stale filter memory.
+    bool single = true;
+    for (int m = 0; m < consoleModelCount; ++m)
+    {
+        double& w = weights[static_cast<size_t>(m)];
+        if (m == activeModel)
+        {
+            if (w == 0.0)
+                clearModel(m);
+            w = std::min(1.0, w + weightStep);
+            if (1.0 - w < 1e-12)
+                w = 1.0;
+            single = single && w == 1.0;
+        }
+        else if (w > 0.0)
+        {
+            w = std::max(0.0, w - weightStep);
+            if (w < 1e-12)
+                w = 0.0;
+            single = single && w == 0.0;
+        }
+    }
+
+    const double level = numChannels > 1 ? std::max(std::abs(left), std::abs(right)) : std::abs(left);
+    follower = level + (follower - level) * (level > follower ? followerAttack : followerRelease);
+
+    if (single)
+    {
+        measure = static_cast<float>(runModel(activeModel, left, right, numChannels));
+        return;
+    }
+
+    double sumLeft = 0.0, sumRight = 0.0, sumMeasure = 0.0, sumWeights = 0.0;
+    for (int m = 0; m < consoleModelCount; ++m)
+    {
+        const double w = weights[static_cast<size_t>(m)];
+        if (w <= 0.0)
+            continue;
+        float l = left, r = right;
+        const double modelMeasure = runModel(m, l, r, numChannels);
+        sumLeft += w * l;
+        sumRight += w * r;
+        sumMeasure += w * modelMeasure;
+        sumWeights += w;
+    }
+    if (sumWeights <= 0.0)
+        return;
+    left = static_cast<float>(sumLeft / sumWeights);
+    if (numChannels > 1)
+        right = static_cast<float>(sumRight / sumWeights);
+    measure = static_cast<float>(sumMeasure / sumWeights);
+}
+} // namespace kelvarin

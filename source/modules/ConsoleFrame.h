@@ -1,0 +1,66 @@
+#pragma once
+
+namespace kelvarin
+{
+// The signal frame shared by the five console models (legacy Vintage/Clean, British Iron,
+// Studio Console, Valve 72, American Punch): a colour filter, two blended saturating stages,
+// a level-dependent softening of the highs and a DC tracker on the added distortion. The
+// models differ only in the numbers of a `ConsoleFrameShape`.
+
+enum class ConsoleCurve
+{
+    algebraic,   // S
+    arctangent,  // A
+    hyperbolic   // T
+};
+
+struct ConsoleStageShape
+{
+    ConsoleCurve curve = ConsoleCurve::algebraic;
+    double k = 1.0;
+    double biasFromLow = 0.0;  // bias that follows the 12 Hz low-pass (programme-dependent tilt)
+    double bias = 0.0;
+    double blend = 0.0;
+};
+
+struct ConsoleFrameShape
+{
+    double colourLow = 0.0;   // y0 = x + colourLow * l1 + colourHigh * hf
+    double colourHigh = 0.0;
+    ConsoleStageShape first;
+    ConsoleStageShape second;
+    double softening = 0.0;   // (l2 - y0) * softening * q
+    // The legacy console softens after the DC tracker, so the softening is not counted as
+    // distortion; the other four models soften inside the stage.
+    bool softenAfterTracker = false;
+};
+
+// Shape of console model 0 .. 4 for drive D, character C (both 0 .. 1), legacy flavour V
+// (1 Vintage, 0 Clean; models 1 .. 4 ignore it) and channel variation r (+-0.01).
+ConsoleFrameShape consoleFrameShape(int model, double drive, double character, double flavour,
+                                    double variation);
+
+struct ConsoleFrameCoefficients
+{
+    double a1 = 0.0;   // 180 Hz low-pass
+    double a2 = 0.0;   // 6500 Hz low-pass
+    double a3 = 0.0;   // 12 Hz low-pass
+    double aDc = 0.0;  // 1.5 Hz DC tracker
+
+    static ConsoleFrameCoefficients forRate(double rate);
+};
+
+// One model's state for one audio channel.
+struct ConsoleFrameState
+{
+    double l1 = 0.0;
+    double l2 = 0.0;
+    double l3 = 0.0;
+    double dc = 0.0;
+};
+
+// Runs one sample of one channel. `q` = e / (e + 1) of the channel's level follower. Adds the
+// squared distortion to `distortionSquared` and returns the output sample.
+double tickConsoleFrame(ConsoleFrameState& state, const ConsoleFrameCoefficients& coefficients,
+                        const ConsoleFrameShape& shape, double x, double q, double& distortionSquared);
+} // namespace kelvarin

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cmath>
+
+namespace kelvarin::console
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Coefficient of a one-pole low-pass with corner `hz`: state += (x - state) * coefficient.
+inline double onePoleCoefficient(double hz, double rate) { return 1.0 - std::exp(-twoPi * hz / rate); }
+
+// Coefficient of a one-pole glide with time constant `seconds`.
+inline double glideCoefficient(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+
+// The console stages are memoryless curves with unity slope at u = 0, so a stage blended in
+// at any amount leaves small signals at their level; the bias b tilts the curve and makes the
+// distortion asymmetric (even harmonics) without moving the operating point.
+
+inline double algebraic(double v) { return v / std::sqrt(v * v + 1.0); }
+
+// S(u, k, b)
+inline double algebraicStage(double u, double k, double b)
+{
+    const double b2 = b * b + 1.0;
+    return (algebraic(k * u + b) - algebraic(b)) * b2 * std::sqrt(b2) / k;
+}
+
+// A(u, k, b)
+inline double arctangentStage(double u, double k, double b)
+{
+    return (b * b + 1.0) * (std::atan(k * u + b) - std::atan(b)) / k;
+}
+
+// T(u, k, b)
+inline double hyperbolicStage(double u, double k, double b)
+{
+    const double tb = std::tanh(b);
+    return (std::tanh(k * u + b) - tb) / ((1.0 - tb * tb) * k);
+}
+
+// psi(v, gamma) = v / sqrt((gamma + 1) v^2 + 1) with gamma chosen by the sign of v: the valve
+// curves bend one polarity harder than the other.
+inline double valveCurve(double v, double gammaPositive, double gammaNegative)
+{
+    const double gamma = v >= 0.0 ? gammaPositive : gammaNegative;
+    return v / std::sqrt((gamma + 1.0) * v * v + 1.0);
+}
+} // namespace kelvarin::console
