@@ -47,7 +47,6 @@ target_link_libraries(Kelvarin
     PUBLIC
         kelvarin_dsp
         juce::juce_recommended_config_flags
-        juce::juce_recommended_warning_flags
 )
 
 # Consumers of the shared code outside the plug-in wrappers (tests, render tool, benchmarks).

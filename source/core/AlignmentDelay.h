@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace kelvarin
 {
@@ -28,8 +29,8 @@ public:
         const int readIndex = (writeIndex - d) & mask;
         for (int c = 0; c < numChannels && c < Channels; ++c)
         {
-            rings[static_cast<size_t>(c)][static_cast<size_t>(writeIndex)] = frame[c];
-            frame[c] = rings[static_cast<size_t>(c)][static_cast<size_t>(readIndex)];
+            rings[static_cast<std::size_t>(c)][static_cast<std::size_t>(writeIndex)] = frame[c];
+            frame[c] = rings[static_cast<std::size_t>(c)][static_cast<std::size_t>(readIndex)];
         }
         writeIndex = (writeIndex + 1) & mask;
     }

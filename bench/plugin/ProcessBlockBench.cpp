@@ -1,0 +1,67 @@
+#include "core/PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+// Cost of processBlock per instance at 48 kHz stereo, block 512, with N instances in one
+// process (they share the registry). Reported as ns per stereo frame per instance and as the
+// realtime factor of the whole set (how many times faster than realtime it runs).
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+class FixedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setTimeInSamples(position);
+        return info;
+    }
+    juce::int64 position = 0;
+};
+
+void processInstances(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::unique_ptr<kelvarin::KelvarinProcessor>> instances;
+    FixedPlayHead head;
+    for (int n = 0; n < count; ++n)
+    {
+        auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
+        processor->setPlayHead(&head);
+        processor->prepareToPlay(sampleRate, blockSize);
+        instances.push_back(std::move(processor));
+    }
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(1);
+    for (auto _ : state)
+    {
+        for (auto& processor : instances)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(c, i, random.nextFloat() * 0.5f - 0.25f);
+            processor->processBlock(buffer, midi);
+        }
+        head.position += blockSize;
+    }
+
+    const double frames = static_cast<double>(state.iterations()) * blockSize;
+    state.counters["ns_per_frame_per_instance"] =
+        benchmark::Counter(frames * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK(processInstances)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+BENCHMARK_MAIN();
