@@ -66,7 +66,8 @@ struct ReferenceContext
 class ReferenceDispatch
 {
 public:
-    // Starts a block. `own` is the conflict analyzer's record; it is copied.
+    // Starts a block. `own` is the conflict analyzer's record; it is copied. Called every block,
+    // also when the registry is not read, so the counts never carry over from an earlier block.
     void begin(const ReferenceContext& context, const Features& own, ReferenceSink& sink);
 
     // One chosen record.
