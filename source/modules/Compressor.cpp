@@ -1,0 +1,169 @@
+#include "modules/Compressor.h"
+
+#include "modules/SoftKnee.h"
+#include "modules/TimeConstant.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarin
+{
+namespace
+{
+constexpr double nepersPerDb = 0.11512925464970229; // ln 10 / 20
+constexpr double dbPerNeper = 8.6858896380650366; // 20 / ln 10; ln is cheaper than log10
+constexpr double maxGiveBackDb = 3.0;
+
+// Float controls glide geometrically and would otherwise hover one step short of the target
+// (or sink into denormals on the way to 0).
+void glide(float& value, float target, double g)
+{
+    const double next = value * g + target * (1.0 - g);
+    value = std::abs(next - target) < 1e-6 ? target : static_cast<float>(next);
+}
+
+float flushTinyFloat(double value)
+{
+    return std::abs(value) < 1e-15 ? 0.0f : static_cast<float>(value);
+}
+} // namespace
+
+void Compressor::prepare(double rate, const Settings& settings, bool bypassed)
+{
+    sampleRate = rate > 0.0 ? rate : 48000.0;
+    controlGlide = std::exp(-16.0 / (0.02 * sampleRate)); // 20 ms, moved every 16 samples
+    gainSmoothing = decayCoefficient(0.0005, sampleRate);
+    fadeCoefficient = 1.0 - decayCoefficient(0.01, sampleRate);
+    moderationAttack = decayCoefficient(0.02, sampleRate);
+    moderationRelease = decayCoefficient(0.12, sampleRate);
+    opticalStep = 1.0 / (0.02 * sampleRate);
+
+    envelope = 0.0;
+    gainChange = 0.0f;
+    moderation = 0.0f;
+    counter = 0;
+
+    setSettings(settings);
+    current = target;
+    updateControls();
+
+    fade = enabled && !bypassed ? 1.0f : 0.0f;
+    optical = opticalWanted ? 1.0 : 0.0;
+    cell.prepare(sampleRate);
+
+    detectorLevel = -100.0f;
+    appliedGain = 1.0f;
+    gainReduction = 0.0f;
+}
+
+void Compressor::setSettings(const Settings& s)
+{
+    enabled = s.enabled;
+    opticalWanted = s.optical;
+    target.threshold = clampControl(s.threshold, -60.0f, 0.0f);
+    target.ratio = clampControl(s.ratio, 1.0f, 20.0f);
+    target.knee = clampControl(s.knee, 0.0f, 24.0f);
+    target.attack = clampControl(s.attack, 0.1f, 100.0f);
+    target.release = clampControl(s.release, 10.0f, 1000.0f);
+    target.makeup = clampControl(s.makeup, -12.0f, 12.0f);
+    target.opticalAttack = clampControl(s.opticalAttack, 2.0f, 200.0f);
+    target.opticalRelease = clampControl(s.opticalRelease, 100.0f, 5000.0f);
+}
+
+void Compressor::updateControls()
+{
+    attackCoefficient = decayCoefficient(current.attack * 0.001, sampleRate);
+    releaseCoefficient = decayCoefficient(current.release * 0.001, sampleRate);
+}
+
+void Compressor::tick(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
+                      float externalDetector)
+{
+    if (counter == 0)
+    {
+        glide(current.threshold, target.threshold, controlGlide);
+        glide(current.ratio, target.ratio, controlGlide);
+        glide(current.knee, target.knee, controlGlide);
+        glide(current.attack, target.attack, controlGlide);
+        glide(current.release, target.release, controlGlide);
+        glide(current.makeup, target.makeup, controlGlide);
+        glide(current.opticalAttack, target.opticalAttack, controlGlide);
+        glide(current.opticalRelease, target.opticalRelease, controlGlide);
+        updateControls();
+    }
+    counter = (counter + 1) & 15;
+
+    // Detector: the sidechain when one is selected, else the louder channel (linked stereo,
+    // so the image does not shift under compression).
+    double x;
+    if (externalDetector >= 0.0f)
+        x = externalDetector;
+    else
+    {
+        x = std::abs(static_cast<double>(left));
+        if (numChannels > 1)
+            x = std::max(x, std::abs(static_cast<double>(right)));
+    }
+
+    const double c = x > envelope ? attackCoefficient : releaseCoefficient;
+    envelope = flushTiny(c * envelope + (1.0 - c) * x);
+    double level = dbPerNeper * std::log(std::max(envelope, 1e-5));
+    const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
+    double gr = softKnee(level - current.threshold, slope, current.knee);
+
+    // Optical model: a 20 ms linear crossfade in the dB domain, so switching models never
+    // steps the gain.
+    const double opticalTarget = opticalWanted ? 1.0 : 0.0;
+    if (optical != opticalTarget)
+    {
+        optical = opticalTarget > optical ? std::min(optical + opticalStep, opticalTarget)
+                                          : std::max(optical - opticalStep, opticalTarget);
+        if (std::abs(optical - opticalTarget) < 1e-12)
+            optical = opticalTarget;
+    }
+    if (optical == 0.0)
+        cell.reset();
+    else
+    {
+        const double cellGr = cell.tick(x, current.threshold, current.ratio, current.knee, current.opticalAttack,
+                                        current.opticalRelease);
+        level += optical * (cell.levelDb() - level);
+        gr += optical * (cellGr - gr);
+    }
+
+    // Moderation: give back part of the reduction while other processes already remove
+    // energy; at most half of the reduction and never more than 3 dB.
+    double wanted = 0.0;
+    if (!bypassed)
+    {
+        const double source = moderationSourceDb > 0.0f ? std::min(static_cast<double>(moderationSourceDb), 12.0) : 0.0;
+        wanted = std::min({0.65 * source, 0.5 * -gr, maxGiveBackDb});
+    }
+    const double cm = wanted > moderation ? moderationAttack : moderationRelease;
+    moderation = flushTinyFloat(cm * moderation + (1.0 - cm) * wanted);
+    const double giveBack = std::min(static_cast<double>(moderation), 0.5 * -gr);
+
+    gainChange = flushTinyFloat(gainSmoothing * gainChange + (1.0 - gainSmoothing) * (gr + giveBack));
+
+    const float fadeTarget = enabled && !bypassed ? 1.0f : 0.0f;
+    fade += (fadeTarget - fade) * static_cast<float>(fadeCoefficient);
+    if (std::abs(fadeTarget - fade) < 1e-7f)
+        fade = fadeTarget;
+
+    const double g = std::exp((current.makeup + static_cast<double>(gainChange)) * nepersPerDb);
+    const double applied = (g - 1.0) * fade + 1.0;
+    left = static_cast<float>(left * applied);
+    if (numChannels > 1)
+        right = static_cast<float>(right * applied);
+
+    gainReduction = -gainChange * fade;
+    detectorLevel = static_cast<float>(level);
+    appliedGain = static_cast<float>(applied);
+}
+
+float Compressor::outputLevelDb() const
+{
+    // Computed on demand: the display reads it a hundred times a second, not every sample.
+    return 20.0f * std::log10(std::max(appliedGain, 1e-5f)) + detectorLevel;
+}
+} // namespace kelvarin
