@@ -1,0 +1,117 @@
+#include "modules/DeEsser.h"
+
+#include "modules/TimeConstant.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarin
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double nepersPerDb = 0.11512925464970229; // ln 10 / 20
+constexpr double powerDbPerNeper = 4.3429448190325183; // 10 / ln 10; ln is cheaper than log10
+
+// Trapezoidal one-pole low-pass; returns the low band and advances the state.
+inline double lowBand(double x, double& state, double g)
+{
+    const double v = (x - state) * g;
+    const double lowOut = state + v;
+    state = flushTiny(lowOut + v, 1e-25);
+    return lowOut;
+}
+} // namespace
+
+void DeEsser::prepare(double rate, const Settings& settings)
+{
+    sampleRate = std::max(rate, 8000.0);
+    powerCoefficient = decayCoefficient(0.001, sampleRate);
+    attackCoefficient = decayCoefficient(0.0007, sampleRate);
+    releaseCoefficient = decayCoefficient(0.065, sampleRate);
+    enableCoefficient = decayCoefficient(0.01, sampleRate);
+    crossoverGlide = std::exp(-16.0 / (0.03 * sampleRate)); // 30 ms, moved every 16 samples
+    setSettings(settings);
+    reset();
+}
+
+void DeEsser::setSettings(const Settings& s)
+{
+    enableTarget = s.enabled ? 1.0 : 0.0;
+    crossoverTarget = clampControl(s.frequency, 3000.0, 10000.0);
+    threshold = clampControl(s.threshold, -60.0, 0.0);
+    range = clampControl(s.range, 0.0, 12.0);
+}
+
+void DeEsser::reset()
+{
+    crossover = crossoverTarget;
+    enable = enableTarget;
+    low[0] = low[1] = 0.0;
+    highPower = fullPower = 0.0;
+    reduction = 0.0;
+    counter = 0;
+    updateSplit();
+}
+
+void DeEsser::updateSplit()
+{
+    const double g = std::tan(pi * std::min(crossover, 0.43 * sampleRate) / sampleRate);
+    split = g / (1.0 + g);
+}
+
+double DeEsser::detectorLevelDb() const { return powerDbPerNeper * std::log(std::max(highPower, 1e-20)); }
+
+void DeEsser::tick(float& left, float& right, int numChannels)
+{
+    if (enable == 0.0 && enableTarget == 0.0)
+    {
+        // Idle: nothing to fade, so start from silence when switched on again.
+        low[0] = low[1] = 0.0;
+        highPower = fullPower = 0.0;
+        reduction = 0.0;
+        return;
+    }
+
+    if (counter == 0)
+    {
+        crossover = crossoverGlide * crossover + (1.0 - crossoverGlide) * crossoverTarget;
+        updateSplit();
+    }
+    counter = (counter + 1) & 15;
+
+    const bool stereo = numChannels > 1;
+    const double xl = left;
+    const double xr = stereo ? static_cast<double>(right) : 0.0;
+    const double highL = xl - lowBand(xl, low[0], split);
+    const double highR = stereo ? xr - lowBand(xr, low[1], split) : 0.0;
+
+    const double ph = stereo ? 0.5 * (highL * highL + highR * highR) : highL * highL;
+    const double pf = stereo ? 0.5 * (xl * xl + xr * xr) : xl * xl;
+    highPower = flushTiny(powerCoefficient * highPower + (1.0 - powerCoefficient) * ph);
+    fullPower = flushTiny(powerCoefficient * fullPower + (1.0 - powerCoefficient) * pf);
+
+    // Nothing while the high band holds under 8 % of the energy, full action from 35 %.
+    const double dominance = std::clamp((highPower / std::max(fullPower, 1e-20) - 0.08) / 0.27, 0.0, 1.0);
+    double wanted = 0.0;
+    if (dominance > 0.0)
+    {
+        const double over = std::max(detectorLevelDb() - threshold, 0.0);
+        wanted = std::min(0.75 * over, range) * dominance;
+    }
+    const double c = wanted > reduction ? attackCoefficient : releaseCoefficient;
+    reduction = flushTiny(c * reduction + (1.0 - c) * wanted);
+
+    enable = enableCoefficient * enable + (1.0 - enableCoefficient) * enableTarget;
+    if (std::abs(enable - enableTarget) < 1e-7)
+        enable = enableTarget;
+
+    if (enable != 0.0 && reduction != 0.0)
+    {
+        const double cut = (1.0 - std::exp(-reduction * nepersPerDb)) * enable;
+        left = static_cast<float>(xl - cut * highL);
+        if (stereo)
+            right = static_cast<float>(xr - cut * highR);
+    }
+}
+} // namespace kelvarin

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <type_traits>
+
+namespace kelvarin
+{
+// Split-band de-esser. A one-pole crossover splits the signal into a low and a high band that
+// add back to the input exactly; the high band is turned down only while it is both loud
+// (above the threshold, 4:1) and dominant (a real share of the total energy), so a loud but
+// dark voice is never touched and the low band never is.
+//
+// A plain value type: assigning one instance to another copies its complete running state.
+class DeEsser
+{
+public:
+    struct Settings
+    {
+        bool enabled = false; // module on and the global bypass off
+        double frequency = 5500.0; // crossover, Hz
+        double threshold = -28.0; // high-band level, dBFS
+        double range = 6.0; // maximum reduction, dB
+    };
+
+    // Coefficients for max(sampleRate, 8000); crossover and enable jump to their targets and
+    // every state is cleared.
+    void prepare(double sampleRate, const Settings& settings);
+
+    // Once per block: enable target, crossover target (glides over 30 ms), threshold, range.
+    void setSettings(const Settings& settings);
+
+    // As after prepare, at the prepared rate with the current targets (timeline reset).
+    void reset();
+
+    // One frame in place; a mono frame (numChannels 1) measures and processes `left` only.
+    void tick(float& left, float& right, int numChannels);
+
+    // Reduction applied to the high band now, dB (>= 0): the reduction times the enable fade.
+    double reductionDb() const { return reduction * enable; }
+    // High-band level seen by the detector, dB.
+    double detectorLevelDb() const;
+    double crossoverHz() const { return crossover; }
+    double enableAmount() const { return enable; }
+
+private:
+    void updateSplit();
+
+    double low[2] = {0.0, 0.0};
+    double sampleRate = 48000.0;
+    double crossover = 5500.0;
+    double crossoverTarget = 5500.0;
+    double split = 0.0;
+    double highPower = 0.0;
+    double fullPower = 0.0;
+    double reduction = 0.0;
+    double enable = 0.0;
+    double enableTarget = 0.0;
+    double threshold = -28.0;
+    double range = 6.0;
+    double powerCoefficient = 0.0;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
+    double enableCoefficient = 0.0;
+    double crossoverGlide = 0.0;
+    int counter = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<DeEsser>);
+} // namespace kelvarin
