@@ -1,0 +1,85 @@
+#include "modules/MonoBass.h"
+
+#include "modules/TimeConstant.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarin
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double k = 1.4142135623730951; // 1 / Q of a Butterworth section
+} // namespace
+
+void MonoBass::prepare(double rate, const Settings& settings)
+{
+    sampleRate = std::max(rate, 8000.0);
+    frequencyGlide = std::exp(-16.0 / (0.03 * sampleRate)); // 30 ms, moved every 16 samples
+    enableCoefficient = decayCoefficient(0.015, sampleRate);
+    setSettings(settings);
+    reset();
+}
+
+void MonoBass::setSettings(const Settings& s)
+{
+    frequencyTarget = clampControl(s.frequency, 40.0, 250.0);
+    enableTarget = s.enabled ? 1.0 : 0.0;
+}
+
+void MonoBass::reset()
+{
+    frequency = frequencyTarget;
+    enable = enableTarget;
+    ic1 = ic2 = 0.0;
+    counter = 0;
+    updateCoefficients();
+}
+
+void MonoBass::updateCoefficients()
+{
+    const double g = std::tan(pi * frequency / sampleRate);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
+{
+    if (counter == 0)
+    {
+        frequency = frequencyGlide * frequency + (1.0 - frequencyGlide) * frequencyTarget;
+        if (std::abs(frequency - frequencyTarget) < 1e-8)
+            frequency = frequencyTarget;
+        updateCoefficients();
+    }
+    counter = (counter + 1) & 15;
+
+    enable = enableCoefficient * enable + (1.0 - enableCoefficient) * enableTarget;
+    if (std::abs(enable - enableTarget) < 1e-7)
+        enable = enableTarget;
+
+    if (numChannels != 2 || monoInput)
+    {
+        ic1 = ic2 = 0.0;
+        return;
+    }
+
+    // Trapezoidal state-variable filter on the side signal; m1 is its band-pass, m2 its
+    // low-pass output, so s - k * m1 - m2 is the high-pass and k * m1 + m2 the part removed.
+    const double s = (static_cast<double>(left) - right) * 0.5;
+    const double m3 = s - ic2;
+    const double m1 = a1 * ic1 + a2 * m3;
+    const double m2 = ic2 + a2 * ic1 + a3 * m3;
+    ic1 = flushTiny(2.0 * m1 - ic1, 1e-25);
+    ic2 = flushTiny(2.0 * m2 - ic2, 1e-25);
+    const double lowSide = k * m1 + m2;
+
+    if (enable != 0.0)
+    {
+        left = static_cast<float>(left - lowSide * enable);
+        right = static_cast<float>(right + lowSide * enable);
+    }
+}
+} // namespace kelvarin
