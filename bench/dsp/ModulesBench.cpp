@@ -1,0 +1,105 @@
+#include "modules/Compressor.h"
+#include "modules/DeEsser.h"
+#include "modules/MonoBass.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using namespace kelvarin;
+
+constexpr int blockSize = 512;
+constexpr double sampleRate = 48000.0;
+
+// Noise with a slow amplitude swing, so the dynamics processors keep moving in and out of
+// reduction instead of settling.
+std::vector<float> programBlock(unsigned seed, int numBlocks)
+{
+    std::vector<float> v(static_cast<size_t>(blockSize * numBlocks));
+    for (size_t i = 0; i < v.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float swing = 0.55f + 0.45f * static_cast<float>(std::sin(6.2831853 * 3.0 * i / sampleRate));
+        v[i] = swing * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+    }
+    return v;
+}
+
+template <typename TickBlock>
+void runFrames(benchmark::State& state, TickBlock&& tickBlock)
+{
+    constexpr int numBlocks = 32;
+    const auto left = programBlock(1, numBlocks);
+    const auto right = programBlock(2, numBlocks);
+    std::vector<float> l(blockSize), r(blockSize);
+    int block = 0;
+    for (auto _ : state)
+    {
+        const size_t offset = static_cast<size_t>(block * blockSize);
+        std::copy(left.begin() + offset, left.begin() + offset + blockSize, l.begin());
+        std::copy(right.begin() + offset, right.begin() + offset + blockSize, r.begin());
+        tickBlock(l.data(), r.data());
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+        block = (block + 1) % numBlocks;
+    }
+    state.SetItemsProcessed(state.iterations() * blockSize);
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Arg 0: the classic model; arg 1: the optical model; arg 2: switching between them every
+// block, so the crossfade and both models run.
+void BM_CompressorTick(benchmark::State& state)
+{
+    const int mode = static_cast<int>(state.range(0));
+    Compressor::Settings s;
+    s.enabled = true;
+    s.threshold = -24.0f;
+    s.ratio = 4.0f;
+    s.optical = mode == 1;
+    Compressor compressor;
+    compressor.prepare(sampleRate, s);
+    int block = 0;
+    runFrames(state, [&](float* l, float* r) {
+        if (mode == 2)
+        {
+            s.optical = ++block % 2 == 1;
+            compressor.setSettings(s);
+        }
+        for (int i = 0; i < blockSize; ++i)
+            compressor.tick(l[i], r[i], 2, false, 2.0f, -1.0f);
+    });
+}
+BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2);
+
+// Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle.
+void BM_DeEsserTick(benchmark::State& state)
+{
+    DeEsser::Settings s;
+    s.enabled = state.range(0) == 0;
+    s.threshold = -40.0;
+    s.range = 8.0;
+    DeEsser deEsser;
+    deEsser.prepare(sampleRate, s);
+    runFrames(state, [&](float* l, float* r) {
+        for (int i = 0; i < blockSize; ++i)
+            deEsser.tick(l[i], r[i], 2);
+    });
+}
+BENCHMARK(BM_DeEsserTick)->Arg(0)->Arg(1);
+
+void BM_MonoBassTick(benchmark::State& state)
+{
+    MonoBass monoBass;
+    monoBass.prepare(sampleRate, {true, 120.0});
+    runFrames(state, [&](float* l, float* r) {
+        for (int i = 0; i < blockSize; ++i)
+            monoBass.tick(l[i], r[i], 2, false);
+    });
+}
+BENCHMARK(BM_MonoBassTick);
+} // namespace
