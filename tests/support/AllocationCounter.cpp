@@ -4,6 +4,23 @@
 #include <cstddef>
 #include <cstdlib>
 
+namespace
+{
+// Plain thread-locals with constant initialisation: touching them never allocates.
+thread_local bool counting = false;
+thread_local std::size_t counted = 0;
+
+[[maybe_unused]] inline void note()
+{
+    if (counting)
+        ++counted;
+}
+} // namespace
+
+// Sanitizers bring their own allocator and intercept malloc themselves; interposing on top of
+// them crashes at start-up. Sanitizer builds check races and memory errors, the plain build
+// checks allocation.
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 extern "C"
 {
     void* __libc_malloc(std::size_t);
@@ -11,23 +28,7 @@ extern "C"
     void* __libc_realloc(void*, std::size_t);
     void* __libc_memalign(std::size_t, std::size_t);
     void __libc_free(void*);
-}
 
-namespace
-{
-// Plain thread-locals with constant initialisation: touching them never allocates.
-thread_local bool counting = false;
-thread_local std::size_t counted = 0;
-
-inline void note()
-{
-    if (counting)
-        ++counted;
-}
-} // namespace
-
-extern "C"
-{
     void* malloc(std::size_t size)
     {
         note();
@@ -72,6 +73,10 @@ extern "C"
         return 0;
     }
 }
+#define KELVARIN_COUNTS_ALLOCATIONS 1
+#else
+#define KELVARIN_COUNTS_ALLOCATIONS 0
+#endif
 
 namespace kelvarin::test
 {
@@ -82,4 +87,6 @@ AllocationScope::~AllocationScope() { counting = wasCounting; }
 std::size_t AllocationScope::allocations() const { return counted - startCount; }
 
 std::size_t countedAllocations() { return counted; }
+
+bool allocationCountingAvailable() { return KELVARIN_COUNTS_ALLOCATIONS != 0; }
 } // namespace kelvarin::test

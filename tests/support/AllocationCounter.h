@@ -27,4 +27,7 @@ private:
 
 // Total allocations counted on this thread while any scope was open.
 std::size_t countedAllocations();
+
+// False in sanitizer builds, whose own allocator cannot be interposed: scopes then count 0.
+bool allocationCountingAvailable();
 } // namespace kelvarin::test
