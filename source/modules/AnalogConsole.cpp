@@ -1,0 +1,228 @@
+#include "modules/AnalogConsole.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvarin
+{
+namespace
+{
+constexpr int maximumRingDelay = 4095;
+
+double clampTrimDb(double trim) { return std::clamp(trim, -12.0, 12.0); }
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+} // namespace
+
+AnalogConsole::AnalogConsole() = default;
+AnalogConsole::~AnalogConsole() = default;
+
+void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount, int oversamplingChoice,
+                            const ConsoleSettings& settings)
+{
+    sampleRate = rate;
+    maximumBlock = std::max(1, maximumBlockSize);
+    numChannels = std::clamp(channelCount, 1, 2);
+    activeFactor = std::clamp(oversamplingChoice, 0, 2);
+
+    latencySamples[0] = 0;
+    for (size_t stage = 0; stage < 2; ++stage)
+    {
+        const int factor = 2 << stage;
+        oversamplers[stage] = std::make_unique<Oversampler>(
+            static_cast<size_t>(numChannels), stage + 1, Oversampler::filterHalfBandFIREquiripple, true, false);
+        oversamplers[stage]->initProcessing(static_cast<size_t>(maximumBlock));
+        const double reported = oversamplers[stage]->getLatencyInSamples();
+        const int whole = static_cast<int>(std::ceil(reported - 1e-6));
+        latencySamples[stage + 1] = whole;
+        // The filters' delay is a whole number of oversampled samples; topping it up inside the
+        // oversampled domain makes the total an exact number of base-rate samples.
+        alignDelay[stage] = std::clamp(static_cast<int>(std::lround((whole - reported) * factor)), 0, maximumRingDelay);
+    }
+
+    for (size_t f = 0; f < 3; ++f)
+    {
+        const double rateAtFactor = rate * static_cast<double>(1 << f);
+        channels[f].prepare(rateAtFactor, settings);
+        drivePole[f] = std::exp(-1.0 / (0.35 * rateAtFactor));
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        wet[c].assign(static_cast<size_t>(maximumBlock), 0.0f);
+        dry[c].assign(static_cast<size_t>(maximumBlock), 0.0f);
+    }
+
+    fade.coefficient = Fade::standardCoefficient(rate);
+    mix.coefficient = Fade::standardCoefficient(rate);
+    fade.jumpTo(settings.enabled ? 1.0 : 0.0);
+    mix.jumpTo(clamp01(settings.mix));
+    autoGainOn = settings.autoGain;
+    trimTarget = std::pow(10.0, clampTrimDb(settings.trim) / 20.0);
+    powerPole = std::exp(-1.0 / (0.35 * rate));
+    autoGainPole = std::exp(-1.0 / (0.15 * rate));
+    trimPole = std::exp(-1.0 / (0.02 * rate));
+
+    prepared = true;
+    reset();
+    trimGain = trimTarget;
+}
+
+void AnalogConsole::resetWetPath()
+{
+    for (auto& oversampler : oversamplers)
+        if (oversampler)
+            oversampler->reset();
+    for (auto& channel : channels)
+        channel.reset();
+    for (auto& ring : alignmentRings)
+        ring.clear();
+}
+
+void AnalogConsole::reset()
+{
+    resetWetPath();
+    dryRing.clear();
+    wetIdle = false;
+    inputPower = 0.0;
+    outputPower = 0.0;
+    autoGainValue = 1.0;
+    driveLevel = 0.0;
+    driveMeter = -100.0f;
+    autoGainMeter = 0.0f;
+}
+
+void AnalogConsole::setSettings(const ConsoleSettings& settings, bool bypassed)
+{
+    for (auto& channel : channels)
+        channel.setSettings(settings);
+    fade.target = settings.enabled && !bypassed ? 1.0 : 0.0;
+    mix.target = clamp01(settings.mix);
+    autoGainOn = settings.autoGain;
+    trimTarget = std::pow(10.0, clampTrimDb(settings.trim) / 20.0);
+}
+
+void AnalogConsole::setOversampling(int choice)
+{
+    choice = std::clamp(choice, 0, 2);
+    if (choice == activeFactor)
+        return;
+    activeFactor = choice;
+    reset();
+}
+
+int AnalogConsole::latency(int choice) const { return latencySamples[static_cast<size_t>(std::clamp(choice, 0, 2))]; }
+
+void AnalogConsole::process(float* const* io, int channelCount, int startSample, int numSamples)
+{
+    if (!prepared || numSamples <= 0 || channelCount <= 0)
+        return;
+    const int inUse = std::min(channelCount, numChannels);
+    for (int offset = 0; offset < numSamples; offset += maximumBlock)
+        processChunk(io, inUse, startSample + offset, std::min(maximumBlock, numSamples - offset));
+}
+
+void AnalogConsole::runSoundModel(int inUse, int n)
+{
+    const auto f = static_cast<size_t>(activeFactor);
+    AnalogChannel& channel = channels[f];
+    const double pole = drivePole[f];
+    float spare = 0.0f;
+
+    if (activeFactor == 0)
+    {
+        float* right = inUse > 1 ? wet[1].data() : &spare;
+        const size_t step = inUse > 1 ? 1 : 0;
+        for (int i = 0; i < n; ++i)
+        {
+            channel.tick(wet[0][static_cast<size_t>(i)], right[static_cast<size_t>(i) * step], inUse);
+            driveLevel = pole * driveLevel + (1.0 - pole) * channel.driveMeasure();
+        }
+        return;
+    }
+
+    Oversampler& oversampler = *oversamplers[f - 1];
+    AlignmentDelay<2>& ring = alignmentRings[f - 1];
+    const int extraDelay = alignDelay[f - 1];
+
+    float* pointers[2] = {wet[0].data(), wet[1].data()};
+    juce::dsp::AudioBlock<float> block(pointers, static_cast<size_t>(inUse), static_cast<size_t>(n));
+    auto up = oversampler.processSamplesUp(block);
+    float* upLeft = up.getChannelPointer(0);
+    float* upRight = inUse > 1 ? up.getChannelPointer(1) : &spare;
+    const size_t step = inUse > 1 ? 1 : 0;
+    const size_t upSamples = up.getNumSamples();
+    for (size_t j = 0; j < upSamples; ++j)
+    {
+        float frame[2] = {upLeft[j], upRight[j * step]};
+        channel.tick(frame[0], frame[1], inUse);
+        driveLevel = pole * driveLevel + (1.0 - pole) * channel.driveMeasure();
+        ring.tick(frame, inUse, extraDelay);
+        upLeft[j] = frame[0];
+        upRight[j * step] = frame[1];
+    }
+    oversampler.processSamplesDown(block);
+}
+
+void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
+{
+    const auto count = static_cast<size_t>(n);
+    for (int c = 0; c < inUse; ++c)
+        std::copy_n(io[c] + start, count, wet[static_cast<size_t>(c)].data());
+
+    const int dryDelay = std::min(latencySamples[static_cast<size_t>(activeFactor)], maximumRingDelay);
+    for (size_t i = 0; i < count; ++i)
+    {
+        float frame[2] = {wet[0][i], inUse > 1 ? wet[1][i] : 0.0f};
+        dryRing.tick(frame, inUse, dryDelay);
+        dry[0][i] = frame[0];
+        dry[1][i] = frame[1];
+    }
+
+    if (fade.target > 0.0 || fade.current > 1e-07)
+    {
+        // Coming back from idle: the oversamplers and models still hold audio from when the
+        // wet path stopped; start them clean instead of replaying it under the fade-in.
+        if (wetIdle)
+            resetWetPath();
+        wetIdle = false;
+        runSoundModel(inUse, n);
+    }
+    else
+    {
+        for (int c = 0; c < inUse; ++c)
+            std::copy_n(dry[static_cast<size_t>(c)].data(), count, wet[static_cast<size_t>(c)].data());
+        driveLevel = 0.0;
+        wetIdle = true;
+    }
+
+    const bool stereo = inUse > 1;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double dL = dry[0][i], wL = wet[0][i];
+        const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wet[1][i] : 0.0;
+        const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
+        const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
+        inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
+        outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
+
+        double gainTarget = 1.0;
+        if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
+            gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
+        autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
+        trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
+        const double f = fade.tick();
+        const double m = mix.tick();
+
+        io[0][static_cast<size_t>(start) + i] =
+            static_cast<float>(dL + f * (trimGain * (dL + m * (wL * autoGainValue - dL)) - dL));
+        if (stereo)
+            io[1][static_cast<size_t>(start) + i] =
+                static_cast<float>(dR + f * (trimGain * (dR + m * (wR * autoGainValue - dR)) - dR));
+    }
+
+    driveMeter = static_cast<float>(10.0 * std::log10(std::max(driveLevel, 1e-10)));
+    autoGainMeter = static_cast<float>(20.0 * std::log10(autoGainValue));
+}
+} // namespace kelvarin
