@@ -15,7 +15,16 @@ double clampTrimDb(double trim) { return std::clamp(trim, -12.0, 12.0); }
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 } // namespace
 
-AnalogConsole::AnalogConsole() = default;
+AnalogConsole::AnalogConsole()
+{
+    // alignedInput() stays readable (silence) even if a host processes before preparing.
+    for (size_t c = 0; c < 2; ++c)
+    {
+        wet[c].assign(1, 0.0f);
+        dry[c].assign(1, 0.0f);
+    }
+}
+
 AnalogConsole::~AnalogConsole() = default;
 
 void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount, int oversamplingChoice,
