@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bass/Features.h"
-#include "core/LiveValues.h"
 
 #include <cstdint>
 
@@ -66,56 +65,4 @@ constexpr int effectivePriority(bool overrideOn, int manualPriority, int selecte
     return priorityForRole(selectedRole);
 }
 
-// The parameters the corrector settings are built from, resolved once and read per block.
-struct SettingsParameters
-{
-    LiveValue group, overrideOn, priority, amount, cut, threshold, attack, release, bypass, adaptive,
-        protectArticulation, kickAmount, bassAmount, bassWeight, subkickAmount, kickCurve, bassCurve,
-        subkickCurve;
-
-    void resolve(const LiveValues& values)
-    {
-        group.source = values.find("group");
-        overrideOn.source = values.find("override");
-        priority.source = values.find("priority");
-        amount.source = values.find("amount");
-        cut.source = values.find("cut");
-        threshold.source = values.find("threshold");
-        attack.source = values.find("attack");
-        release.source = values.find("release");
-        bypass.source = values.find("bypass");
-        adaptive.source = values.find("adaptive");
-        protectArticulation.source = values.find("protectArticulation");
-        kickAmount.source = values.find("kickAmount");
-        bassAmount.source = values.find("bassAmount");
-        bassWeight.source = values.find("bassWeight");
-        subkickAmount.source = values.find("subkickAmount");
-        kickCurve.source = values.find("kickCurve");
-        bassCurve.source = values.find("bassCurve");
-        subkickCurve.source = values.find("subkickCurve");
-    }
-
-    // `selectedRole` is the instance's role code (role, subkick and instrument combined).
-    Settings read(int selectedRole) const
-    {
-        Settings s;
-        s.group = group.asInt();
-        s.priority = effectivePriority(overrideOn.on(), priority.asInt(), selectedRole);
-        s.amount = amount.get();
-        s.cut = cut.get();
-        s.threshold = threshold.get();
-        s.attack = attack.get();
-        s.release = release.get();
-        s.bypass = bypass.on();
-        s.adaptive = adaptive.on();
-        s.protectArticulation = protectArticulation.on();
-        s.laneAmount[laneKick] = kickAmount.get();
-        s.laneAmount[laneBass] = bassAmount.get() * bassWeight.get();
-        s.laneAmount[laneSubkick] = subkickAmount.get();
-        s.laneCurve[laneKick] = kickCurve.get();
-        s.laneCurve[laneBass] = bassCurve.get();
-        s.laneCurve[laneSubkick] = subkickCurve.get();
-        return s;
-    }
-};
 } // namespace kelvarin

@@ -1,6 +1,8 @@
 #include "core/PluginProcessor.h"
 
+#include "core/ModuleControls.h"
 #include "core/ParameterLayout.h"
+#include "group/References.h"
 
 #include <cmath>
 
@@ -29,14 +31,21 @@ juce::AudioProcessor::BusesProperties KelvarinProcessor::busLayout()
 KelvarinProcessor::KelvarinProcessor()
     : juce::AudioProcessor(busLayout()), parameters(*this, nullptr, "KELVARIN", createParameterLayout())
 {
+    slotIndex = claimSlot(*registry);
     resolveParameterTables();
     controls.capture(live);
     requestedOrder.store(chainOrderValue.asInt());
     oversamplingChoice.store(juce::jlimit(0, 2, controls.asInt(Live::consoleOversampling)));
+    names.setInstanceName(defaultInstanceName(slotIndex), *registry, slotIndex);
     startTimerHz(10);
 }
 
-KelvarinProcessor::~KelvarinProcessor() { stopTimer(); }
+KelvarinProcessor::~KelvarinProcessor()
+{
+    stopTimer();
+    releaseSlot(*registry, slotIndex);
+    // The group-control lease is given up and the table unmapped by its own destructor.
+}
 
 void KelvarinProcessor::resolveParameterTables()
 {
@@ -64,6 +73,11 @@ void KelvarinProcessor::resolveParameterTables()
         }
 }
 
+void KelvarinProcessor::setInstanceName(const juce::String& name)
+{
+    names.setInstanceName(name.toStdString(), *registry, slotIndex);
+}
+
 bool KelvarinProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
     const auto input = layout.getMainInputChannelSet();
@@ -85,12 +99,13 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     const int choice = juce::jlimit(0, 2, controls.asInt(Live::consoleOversampling));
     const int channels = getTotalNumOutputChannels();
+    const bool stereo = getMainBusNumInputChannels() > 1;
 
     const int drySamples = std::max(maximumBlockSize, 65536);
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != drySamples)
         dryBuffer.setSize(channels, drySamples);
     dryBuffer.clear();
-    disableAll.prepare(fs, false);
+    disableAll.prepare(fs, groupControl.isDisabled(controls.asInt(Live::group)));
 
     const double standard = Fade::standardCoefficient(fs);
     for (auto* fade : {&compareFade, &deEssListenFade})
@@ -105,7 +120,8 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     oversamplingChoice.store(choice);
     consoleLatency.store(consoleLatencies[static_cast<size_t>(choice)].load());
 
-    const bool stereo = getMainBusNumInputChannels() > 1;
+    focus.prepare(fs, stereo ? 2 : 1, controls.asInt(Live::eqSpace));
+
     const bool bypass = controls.on(Live::bypass);
     for (auto* mono : {&inputMonoA, &inputMonoB})
     {
@@ -122,14 +138,38 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setMix(compMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::compMix]));
     setMix(groupMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]));
 
+    prepareModules(fs, stereo);
     mainLookahead.clear();
     currentSampleRate.store(fs);
     updateLatency();
 
     timeline.forget();
+    clearOwnSlot(*registry, slotIndex);
+
+    // Playback starts on the static curve without a glide.
+    staticEq.setPoints(staticCurve());
+    staticEq.snapToTargets();
 }
 
-void KelvarinProcessor::releaseResources() {}
+void KelvarinProcessor::prepareModules(double fs, bool stereo)
+{
+    monoBass.prepare(std::max(fs, 8000.0), monoBassSettings(controls, stereo, true));
+
+    const auto deEss = deEsserSettings(controls);
+    for (auto* d : {&deEsser, &analysisDeEsser})
+        d->prepare(std::max(fs, 8000.0), deEss);
+
+    const auto comp = compressorSettings(controls);
+    for (auto* c : {&compressor, &analysisCompressor})
+        c->prepare(fs, comp, controls.on(Live::bypass));
+
+    engine.prepare(fs);
+    staticEq.prepare(fs);
+    conflictAnalyzer.prepare(fs);
+    sidechainAnalyzer.prepare(fs);
+}
+
+void KelvarinProcessor::releaseResources() { clearOwnSlot(*registry, slotIndex); }
 
 int KelvarinProcessor::lookaheadFor(const ControlSnapshot& snapshot) const
 {
@@ -150,14 +190,17 @@ void KelvarinProcessor::updateLatency()
 
 void KelvarinProcessor::timerCallback()
 {
-    if (!transportPlaying.load())
+    const bool playing = transportPlaying.load();
+    if (!playing)
         requestedOrder.store(chainOrderValue.asInt());
 
     ControlSnapshot snapshot;
     snapshot.capture(live);
-    const int lookahead = lookaheadFor(snapshot);
+    groupControl.refresh(snapshot.asInt(Live::group));
+    names.copyNameToSlot(*registry, slotIndex);
 
-    if (!transportPlaying.load())
+    const int lookahead = lookaheadFor(snapshot);
+    if (!playing)
     {
         const int choice = juce::jlimit(0, 2, snapshot.asInt(Live::consoleOversampling));
         oversamplingChoice.store(choice);
@@ -167,129 +210,6 @@ void KelvarinProcessor::timerCallback()
     if (lookahead == lookaheadSamples.load() && lookahead + consoleLatency.load() == getLatencySamples())
         return;
     updateLatency();
-}
-
-bool KelvarinProcessor::readPlayHead(std::int64_t& position)
-{
-    position = 0;
-    auto* head = getPlayHead();
-    if (head == nullptr)
-        return false;
-    const auto info = head->getPosition();
-    if (!info.hasValue())
-        return false;
-    const auto samples = info->getTimeInSamples();
-    if (!samples.hasValue())
-        return false;
-    position = *samples;
-    return info->getIsPlaying() || isNonRealtime();
-}
-
-void KelvarinProcessor::resetTimeline()
-{
-    timelineResets.fetch_add(1, std::memory_order_relaxed);
-}
-
-void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    auto mainBus = getBusBuffer(buffer, false, 0);
-    BlockContext block;
-    block.numChannels = juce::jmin(2, mainBus.getNumChannels());
-    block.numSamples = buffer.getNumSamples();
-    if (block.numSamples <= 0 || block.numChannels <= 0)
-        return;
-    for (int c = 0; c < block.numChannels; ++c)
-        block.channels[c] = mainBus.getWritePointer(c);
-
-    controls.capture(live);
-
-    // Keep a copy of the input for the disable-all crossfade and the auditions.
-    const bool dryAvailable = dryBuffer.getNumSamples() >= block.numSamples &&
-                              dryBuffer.getNumChannels() >= block.numChannels;
-    if (dryAvailable)
-    {
-        for (int c = 0; c < block.numChannels; ++c)
-        {
-            if (buffer.hasBeenCleared())
-                dryBuffer.clear(c, 0, block.numSamples);
-            else
-                dryBuffer.copyFrom(c, 0, mainBus, c, 0, block.numSamples);
-            block.dry[c] = dryBuffer.getReadPointer(c);
-        }
-    }
-
-    meterSums.clear();
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        const float left = block.channels[0][i];
-        meterSums.addInput(left, block.numChannels > 1 ? block.channels[1][i] : left);
-    }
-
-    std::int64_t position = 0;
-    block.playing = readPlayHead(position);
-    if (timeline.advance(block.playing, position, block.numSamples))
-        resetTimeline();
-
-    const bool stereo = block.numChannels > 1;
-    const bool bypass = controls.on(Live::bypass);
-    inputMonoA.fade.target = stereo && controls.on(Live::inputMono) && !bypass ? 1.0 : 0.0;
-    inputMonoB.fade.target = inputMonoA.fade.target;
-    if (stereo)
-        for (int i = 0; i < block.numSamples; ++i)
-            inputMonoA.apply(block.channels[0][i], block.channels[1][i], block.numChannels);
-    else
-        for (int i = 0; i < block.numSamples; ++i)
-            inputMonoA.fade.tick();
-
-    transportPlaying.store(block.playing, std::memory_order_relaxed);
-
-    setBlockTargets(block);
-    runDefaultOrder(block);
-
-    meters.publish(meterSums.peaks, meterSums.sumsOfSquares, block.numSamples, currentSampleRate.load());
-}
-
-void KelvarinProcessor::setBlockTargets(const BlockContext& block)
-{
-    disableAll.fade.target = block.disabled ? 1.0 : 0.0;
-    eqMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::eqMix]);
-    compMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::compMix]);
-    groupMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]);
-    bassWetFade.target = !controls.on(Live::bassBypass) && workflow == 0 ? 1.0 : 0.0;
-}
-
-void KelvarinProcessor::runDefaultOrder(BlockContext& block)
-{
-    const int lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
-    const int latency = juce::jlimit(0, 4095, getLatencySamples());
-    const int channels = block.numChannels;
-
-    for (int i = 0; i < block.numSamples; ++i)
-    {
-        float frame[2] = {block.channels[0][i], channels > 1 ? block.channels[1][i] : 0.0f};
-
-        eqMixFade.tick();
-        compMixFade.tick();
-        groupMixFade.tick();
-        bassWetFade.tick();
-
-        mainLookahead.tick(frame, channels, lookahead);
-
-        // Output stage.
-        inputMonoB.apply(frame[0], frame[1], channels);
-
-        float dry[2] = {frame[0], frame[1]};
-        if (block.dry[0] != nullptr)
-            for (int c = 0; c < channels; ++c)
-                dry[c] = block.dry[c][i];
-        disableAll.tick(frame, dry, channels, latency);
-
-        meterSums.addOutput(frame[0], channels > 1 ? frame[1] : frame[0]);
-        for (int c = 0; c < channels; ++c)
-            block.channels[c][i] = frame[c];
-    }
 }
 
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()

@@ -1,11 +1,24 @@
 #pragma once
 
+#include "bass/Analyzer.h"
+#include "bass/Engine.h"
+#include "bass/LaneTargets.h"
+#include "core/BlockControls.h"
 #include "core/DisableCrossfade.h"
 #include "core/Fade.h"
 #include "core/IoMeters.h"
 #include "core/LiveParameters.h"
 #include "core/MonoSumFade.h"
 #include "core/TimelineTracker.h"
+#include "eq/ParametricEQ.h"
+#include "eq/StereoFocus.h"
+#include "group/GroupControl.h"
+#include "group/InstanceNames.h"
+#include "group/ReferenceDispatch.h"
+#include "group/Registry.h"
+#include "modules/Compressor.h"
+#include "modules/DeEsser.h"
+#include "modules/MonoBass.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,8 +29,8 @@ namespace kelvarin
 {
 // The host-facing plug-in object: owns the parameters and every piece of audio state,
 // prepares it, and runs the block pipeline. DSP lives in the module classes; this class
-// decides what runs when.
-class KelvarinProcessor : public juce::AudioProcessor, private juce::Timer
+// decides what runs when and mixes the results.
+class KelvarinProcessor : public juce::AudioProcessor, private juce::Timer, private ReferenceSink
 {
 public:
     KelvarinProcessor();
@@ -53,41 +66,60 @@ public:
     int getLookaheadSamples() const { return lookaheadSamples.load(std::memory_order_relaxed); }
     int getConsoleLatency() const { return consoleLatency.load(std::memory_order_relaxed); }
     double getCurrentSampleRate() const { return currentSampleRate.load(std::memory_order_relaxed); }
+    const LiveValues& getLiveValues() const { return liveValues; }
+    int getSlotIndex() const { return slotIndex; }
+    juce::String getInstanceName() const { return juce::String::fromUTF8(names.instanceName().c_str()); }
+    void setInstanceName(const juce::String& name);
+    GroupControl& getGroupControl() { return groupControl; }
     // Number of timeline resets since construction (a stop or a jump of the host position).
     int getTimelineResetCount() const { return timelineResets.load(std::memory_order_relaxed); }
-    const LiveValues& getLiveValues() const { return liveValues; }
+    // Blocks whose publication or a reference read met a busy registry slot (skipped by design).
+    int getBusySlotSkips() const { return busySkips.load(std::memory_order_relaxed); }
+    // Current total reduction of the bass corrector, dB (positive).
+    float getCorrectorCutDb() const { return correctorCutDb.load(std::memory_order_relaxed); }
+    // Higher-priority references seen in the last block (the sidechain counts as one).
+    int getHigherReferenceCount() const { return higherReferences.load(std::memory_order_relaxed); }
+
+    // Runs the 10 Hz housekeeping at once (tests and offline hosts without a message loop).
+    void runHousekeeping() { timerCallback(); }
 
 private:
-    // A point of one six-point family: frequency, gain, Q.
     struct PointValues
     {
         LiveValue frequency, gain, q;
     };
     using PointSet = std::array<PointValues, 6>;
 
-    // Everything the sample loop needs for one block, decided once at the block start.
-    struct BlockContext
+    struct BlockIo
     {
         float* channels[2] = {nullptr, nullptr};
         const float* dry[2] = {nullptr, nullptr};
+        const float* sidechain[2] = {nullptr, nullptr};
         int numChannels = 0;
+        int sidechainChannels = 0;
         int numSamples = 0;
-        int lookahead = 0;
-        int reportedLatency = 0;
-        bool playing = false;
-        bool disabled = false;
     };
 
     static BusesProperties busLayout();
     void timerCallback() override;
 
+    // ReferenceSink: records chosen from the registry for this block.
+    void addBassReference(const Features& own, const Features& reference) override;
+    void addEqReference(const Features& own, const Features& reference) override;
+    void clearEqReferences() override;
+
     void resolveParameterTables();
+    void prepareModules(double sampleRate, bool stereo);
     void updateLatency();
-    int lookaheadFor(const ControlSnapshot& controls) const;
+    int lookaheadFor(const ControlSnapshot& snapshot) const;
     bool readPlayHead(std::int64_t& position);
     void resetTimeline();
-    void setBlockTargets(const BlockContext& block);
-    void runDefaultOrder(BlockContext& block);
+    void decideBlock(const BlockIo& io, bool playing, std::int64_t position);
+    void consumeReferences(const BlockIo& io);
+    EqCurve staticCurve() const;
+    void updateExternalReference(const BlockIo& io);
+    void runDefaultOrder(const BlockIo& io);
+    void publishRecord(const BlockIo& io);
 
     // Parameter access
     LiveValues liveValues;
@@ -96,6 +128,24 @@ private:
     std::array<LiveValue, 27> learnValues{};
     LiveValue chainOrderValue;
     ControlSnapshot controls;
+    BlockControls block;
+
+    // Group coordination
+    Registry* registry = &Registry::instance();
+    int slotIndex = -1;
+    GroupControl groupControl;
+    InstanceNames names;
+    ReferenceDispatch dispatch;
+    LaneTargets blockTargets;
+
+    // Modules
+    ParametricEQ staticEq;
+    StereoFocus focus;
+    Engine engine;
+    Analyzer conflictAnalyzer, sidechainAnalyzer;
+    Compressor compressor, analysisCompressor;
+    DeEsser deEsser, analysisDeEsser;
+    MonoBass monoBass;
 
     // Pipeline state
     juce::AudioBuffer<float> dryBuffer;
@@ -120,6 +170,9 @@ private:
     std::atomic<double> currentSampleRate{48000.0};
     std::atomic<bool> transportPlaying{false};
     std::atomic<int> timelineResets{0};
+    std::atomic<int> busySkips{0};
+    std::atomic<float> correctorCutDb{0.0f};
+    std::atomic<int> higherReferences{0};
     int workflow = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvarinProcessor)

@@ -23,6 +23,9 @@ public:
     // New target curve; clamped here so nothing out of range ever reaches the design.
     void setPoints(const EqCurve& curve);
 
+    // Zeroes the filter states only (timeline reset); coefficients, glide and fade carry on.
+    void clearState();
+
     // Jumps to the target curve at once (clears the filters; counter and fade stay).
     void snapToTargets();
 

@@ -91,10 +91,12 @@ void ReferenceDispatch::finish()
     }
 }
 
-void collectReferences(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart,
-                       ReferenceDispatch& dispatch)
+int collectReferences(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart,
+                      ReferenceDispatch& dispatch)
 {
-    forEachReference(registry, slotIndex, sampleRate, blockStart, [&](const Features& r) { dispatch.add(r); });
+    const int busy =
+        forEachReference(registry, slotIndex, sampleRate, blockStart, [&](const Features& r) { dispatch.add(r); });
     dispatch.finish();
+    return busy;
 }
 } // namespace kelvarin

@@ -104,7 +104,8 @@ private:
 
 // The block's reference step: every record chosen from the other slots as of `blockStart`
 // (Registry: newest valid, same rate, not later, at most 100 ms old) goes through `dispatch`,
-// which must have been begun for this block; then the dispatch is finished.
-void collectReferences(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart,
+// which must have been begun for this block; then the dispatch is finished. Returns the number
+// of slots skipped because they were busy.
+int collectReferences(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart,
                        ReferenceDispatch& dispatch);
 } // namespace kelvarin

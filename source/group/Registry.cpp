@@ -151,13 +151,20 @@ bool publish(Registry& registry, int slotIndex, const Features& record)
     return true;
 }
 
-bool selectReference(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart, Features& out)
+bool selectReference(Registry& registry, int slotIndex, double sampleRate, std::int64_t blockStart, Features& out,
+                     bool* busy)
 {
+    if (busy != nullptr)
+        *busy = false;
     if (!validIndex(slotIndex))
         return false;
     auto& slot = registry.slots[slotIndex];
     if (!tryLock(slot))
+    {
+        if (busy != nullptr)
+            *busy = true;
         return false;
+    }
 
     const double window = 0.1 * sampleRate;
     int chosen = -1;

@@ -75,21 +75,27 @@ bool publish(Registry& registry, int slotIndex, const Features& record);
 
 // The record another instance produced as of `blockStart`: the newest valid entry of `slot`
 // at the reader's sample rate that is neither later than `blockStart` nor older than 100 ms.
-// Returns false when there is none or the slot was busy.
-bool selectReference(Registry& registry, int slot, double sampleRate, std::int64_t blockStart, Features& out);
+// Returns false when there is none or the slot was busy; `busy`, when given, tells which.
+bool selectReference(Registry& registry, int slot, double sampleRate, std::int64_t blockStart, Features& out,
+                     bool* busy = nullptr);
 
 // Visits every slot except `ownSlot` (all 64 when it is -1) and hands each chosen record,
-// already copied out of the slot, to `consume(const Features&)`.
+// already copied out of the slot, to `consume(const Features&)`. Returns the number of slots
+// skipped because another thread held them at that moment.
 template <typename Consumer>
-void forEachReference(Registry& registry, int ownSlot, double sampleRate, std::int64_t blockStart, Consumer&& consume)
+int forEachReference(Registry& registry, int ownSlot, double sampleRate, std::int64_t blockStart, Consumer&& consume)
 {
+    int busySlots = 0;
     for (int slot = 0; slot < Registry::numSlots; ++slot)
     {
         if (slot == ownSlot)
             continue;
         Features chosen;
-        if (selectReference(registry, slot, sampleRate, blockStart, chosen))
+        bool busy = false;
+        if (selectReference(registry, slot, sampleRate, blockStart, chosen, &busy))
             consume(static_cast<const Features&>(chosen));
+        busySlots += busy ? 1 : 0;
     }
+    return busySlots;
 }
 } // namespace kelvarin

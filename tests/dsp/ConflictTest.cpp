@@ -1,4 +1,5 @@
 #include "bass/Conflict.h"
+#include "core/ModuleControls.h"
 #include "bass/Settings.h"
 
 #include <gtest/gtest.h>
@@ -214,9 +215,9 @@ TEST(Conflict, SettingsAreReadFromTheParameters)
         storage[i].store(params[i].value);
         values.add(params[i].id, &storage[i]);
     }
-    SettingsParameters p;
-    p.resolve(values);
-    const Settings s = p.read(roleMainBass);
+    ControlSnapshot controls;
+    controls.capture(values);
+    const Settings s = correctorSettings(controls, roleMainBass);
 
     EXPECT_EQ(s.group, 7);
     EXPECT_EQ(s.priority, 4);
@@ -236,5 +237,6 @@ TEST(Conflict, SettingsAreReadFromTheParameters)
     EXPECT_FLOAT_EQ(s.laneCurve[laneSubkick], 0.0f);  // a missing parameter reads 0
 
     storage[1].store(0.0f);  // override off: the role decides
-    EXPECT_EQ(p.read(roleSubkick).priority, 3);
+    controls.capture(values);
+    EXPECT_EQ(correctorSettings(controls, roleSubkick).priority, 3);
 }

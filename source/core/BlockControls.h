@@ -1,0 +1,29 @@
+#pragma once
+
+#include "bass/Settings.h"
+
+#include <cstdint>
+
+namespace kelvarin
+{
+// What one block decided at its start: the flags the sample loop branches on and the values
+// it reads, so nothing in the loop touches a parameter.
+struct BlockControls
+{
+    Settings settings;
+    int selectedRole = 1;
+    bool bypass = false;
+    bool disabled = false;
+    bool playing = false;
+    std::int64_t position = 0;
+    bool eqActive = true;
+    bool sidechainOnly = false;
+    bool sidechainActive = false; // sidechain mode or external EQ reference, with a connected bus
+    bool externalDetector = false;
+    int externalRole = 0;
+    float referenceTrimGain = 1.0f;
+    float externalTrimGain = 1.0f;
+    int lookahead = 0;
+    int reportedLatency = 0;
+};
+} // namespace kelvarin

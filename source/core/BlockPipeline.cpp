@@ -1,0 +1,248 @@
+// The per-block pipeline: decide the block's controls once, follow the host timeline,
+// exchange analysis with the group, run the sample loop, publish.
+#include "core/PluginProcessor.h"
+
+#include "bass/Conflict.h"
+#include "core/ModuleControls.h"
+#include "group/PublishedRecord.h"
+#include "group/References.h"
+
+namespace kelvarin
+{
+void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    BlockIo io;
+    auto mainBus = getBusBuffer(buffer, false, 0);
+    io.numChannels = juce::jmin(2, mainBus.getNumChannels());
+    io.numSamples = buffer.getNumSamples();
+    if (io.numSamples <= 0 || io.numChannels <= 0)
+        return;
+    for (int c = 0; c < io.numChannels; ++c)
+        io.channels[c] = mainBus.getWritePointer(c);
+
+    if (getBusCount(true) > 1 && getBus(true, 1)->isEnabled())
+    {
+        auto sidechainBus = getBusBuffer(buffer, true, 1);
+        io.sidechainChannels = juce::jmin(2, sidechainBus.getNumChannels());
+        for (int c = 0; c < io.sidechainChannels; ++c)
+            io.sidechain[c] = sidechainBus.getReadPointer(c);
+    }
+
+    controls.capture(live);
+
+    // Keep a copy of the input for the disable-all crossfade.
+    if (dryBuffer.getNumSamples() >= io.numSamples && dryBuffer.getNumChannels() >= io.numChannels)
+        for (int c = 0; c < io.numChannels; ++c)
+        {
+            if (buffer.hasBeenCleared())
+                dryBuffer.clear(c, 0, io.numSamples);
+            else
+                dryBuffer.copyFrom(c, 0, mainBus, c, 0, io.numSamples);
+            io.dry[c] = dryBuffer.getReadPointer(c);
+        }
+
+    meterSums.clear();
+    for (int i = 0; i < io.numSamples; ++i)
+    {
+        const float left = io.channels[0][i];
+        meterSums.addInput(left, io.numChannels > 1 ? io.channels[1][i] : left);
+    }
+
+    std::int64_t position = 0;
+    const bool playing = readPlayHead(position);
+    block.disabled = groupControl.isDisabled(controls.asInt(Live::group));
+    if (timeline.advance(playing, position, io.numSamples))
+        resetTimeline();
+
+    const bool stereo = io.numChannels > 1;
+    inputMonoA.fade.target = stereo && controls.on(Live::inputMono) && !controls.on(Live::bypass) ? 1.0 : 0.0;
+    inputMonoB.fade.target = inputMonoA.fade.target;
+    for (int i = 0; i < io.numSamples; ++i)
+    {
+        float& left = io.channels[0][i];
+        float dummy = left;
+        inputMonoA.apply(left, stereo ? io.channels[1][i] : dummy, io.numChannels);
+    }
+
+    transportPlaying.store(playing, std::memory_order_relaxed);
+
+    decideBlock(io, playing, position);
+    consumeReferences(io);
+    runDefaultOrder(io);
+
+    meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
+    correctorCutDb.store(engine.totalAppliedCutDb() * engine.wet * static_cast<float>(bassWetFade.current),
+                         std::memory_order_relaxed);
+    publishRecord(io);
+}
+
+bool KelvarinProcessor::readPlayHead(std::int64_t& position)
+{
+    position = 0;
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return false;
+    const auto info = head->getPosition();
+    if (!info.hasValue())
+        return false;
+    const auto samples = info->getTimeInSamples();
+    if (!samples.hasValue())
+        return false;
+    position = *samples;
+    return info->getIsPlaying() || isNonRealtime();
+}
+
+void KelvarinProcessor::resetTimeline()
+{
+    const double fs = currentSampleRate.load();
+    for (auto* d : {&deEsser, &analysisDeEsser})
+        d->reset();
+    engine.prepare(fs);
+    staticEq.clearState();
+    conflictAnalyzer.prepare(fs);
+    sidechainAnalyzer.prepare(fs);
+    clearOwnSlot(*registry, slotIndex);
+    timelineResets.fetch_add(1, std::memory_order_relaxed);
+}
+
+EqCurve KelvarinProcessor::staticCurve() const
+{
+    // While the dynamic mode is in force the static curve is flat; its stored gains return
+    // when the dynamic mode is switched off.
+    const bool dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    EqCurve curve{};
+    for (int n = 0; n < numEqPoints; ++n)
+    {
+        const auto& p = pointValues[0][static_cast<size_t>(n)];
+        curve[static_cast<size_t>(n)] = {p.frequency.get(), dynamicOn ? 0.0f : p.gain.get(), p.q.get()};
+    }
+    return curve;
+}
+
+void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_t position)
+{
+    const bool stereo = io.numChannels > 1;
+    block.playing = playing;
+    block.position = position;
+    block.bypass = controls.on(Live::bypass);
+    block.selectedRole =
+        selectedRole(controls[Live::instrument], controls[Live::role], controls[Live::subkick]);
+    block.settings = correctorSettings(controls, block.selectedRole);
+    block.sidechainOnly = controls.on(Live::sidechain);
+    const bool dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    const bool externalEq = dynamicOn && controls.asInt(Live::eqReferenceMode) == eqExternalSidechain;
+    block.sidechainActive = (block.sidechainOnly || externalEq) && io.sidechainChannels > 0;
+    block.externalDetector = controls.asInt(Live::compDetector) == 1;
+    block.externalRole = externalReferenceRoleFor(controls);
+    block.referenceTrimGain = juce::Decibels::decibelsToGain(controls[Live::referenceTrim], -1000.0f);
+    block.externalTrimGain = juce::Decibels::decibelsToGain(controls[Live::externalTrim], -1000.0f);
+    block.eqActive = controls.on(Live::eqEnabled) && !controls.on(Live::eqBypass) && !block.bypass;
+    block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
+    block.reportedLatency = juce::jlimit(0, 4095, getLatencySamples());
+
+    disableAll.fade.target = block.disabled ? 1.0 : 0.0;
+    focus.setSpace(io.numChannels, controls.asInt(Live::eqSpace));
+    staticEq.setPoints(staticCurve());
+
+    const auto comp = compressorSettings(controls);
+    compressor.setSettings(comp);
+    analysisCompressor.setSettings(comp);
+    const auto deEss = deEsserSettings(controls);
+    deEsser.setSettings(deEss);
+    analysisDeEsser.setSettings(deEss);
+    monoBass.setSettings(monoBassSettings(controls, stereo, false));
+
+    eqMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::eqMix]);
+    compMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::compMix]);
+    groupMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]);
+    bassWetFade.target = !controls.on(Live::bassBypass) && workflow == 0 ? 1.0 : 0.0;
+}
+
+void KelvarinProcessor::consumeReferences(const BlockIo&)
+{
+    blockTargets.reset();
+
+    ReferenceContext context;
+    context.group = block.settings.group;
+    context.priority = block.settings.priority;
+    context.sidechainOnly = block.sidechainOnly;
+    context.dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    context.eqReferenceMode = controls.asInt(Live::eqReferenceMode);
+    context.selectedReferenceKey = names.selectedReferenceKey();
+    context.voiceOrInstrumentWorkflow = workflow == 1 || workflow == 2;
+    context.eqSpace = controls.asInt(Live::eqSpace);
+
+    dispatch.begin(context, conflictAnalyzer.features, *this);
+    if (context.wantsReferences(block.playing))
+    {
+        const int busy = collectReferences(*registry, slotIndex, currentSampleRate.load(), block.position, dispatch);
+        if (busy > 0)
+            busySkips.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    int higher = dispatch.higherCount();
+    if (block.sidechainActive)
+        higher = block.sidechainOnly ? 1 : higher + 1;
+    higherReferences.store(higher, std::memory_order_relaxed);
+
+    // In sidechain mode the external reference alone drives the lanes, every 16 samples.
+    if (!block.sidechainOnly)
+        engine.setTargets(blockTargets);
+}
+
+void KelvarinProcessor::addBassReference(const Features& own, const Features& reference)
+{
+    blockTargets.add(own, reference, block.settings);
+}
+
+// The dynamic EQ's conflict targets take the EQ references once the dynamic EQ exists; until
+// then they have no consumer.
+void KelvarinProcessor::addEqReference(const Features&, const Features&) {}
+
+void KelvarinProcessor::clearEqReferences() {}
+
+void KelvarinProcessor::updateExternalReference(const BlockIo&)
+{
+    if (!block.sidechainOnly)
+        return;
+    LaneTargets step;
+    step.reset();
+    if (block.sidechainActive)
+    {
+        const auto external =
+            externalReference(sidechainAnalyzer.features, block.settings.group, block.externalRole);
+        step.add(conflictAnalyzer.features, external, block.settings);
+    }
+    engine.setTargets(step);
+}
+
+void KelvarinProcessor::publishRecord(const BlockIo& io)
+{
+    Features record = engine.analyzer.features;
+
+    PublishContext context;
+    context.role = block.selectedRole;
+    context.group = block.settings.group;
+    context.priority = block.settings.priority;
+    context.nameKey = names.nameKey();
+    context.blockStart = block.position;
+    context.numSamples = io.numSamples;
+    context.timelineValid = block.playing;
+    context.sidechainOnly = block.sidechainOnly;
+    context.bypass = block.bypass;
+    context.groupDisabled = block.disabled;
+    context.workflow = workflow;
+    for (int b = 0; b < numLaneBands; ++b)
+        context.correctorBandReductionDb[b] = engine.appliedCutDb[b];
+    context.correctorWet = engine.wet * static_cast<float>(groupMixFade.current * bassWetFade.current);
+    context.compReductionDb = compressor.gainReductionDb();
+    context.compMix = static_cast<float>(compMixFade.current);
+    context.deEssReductionDb = static_cast<float>(deEsser.reductionDb());
+    completeRecord(record, context);
+
+    if (slotIndex >= 0 && !publish(*registry, slotIndex, record))
+        busySkips.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace kelvarin

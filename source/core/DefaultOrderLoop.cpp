@@ -1,0 +1,124 @@
+// The sample loop in the default module order: point EQ, bass corrector, compressor,
+// de-esser, mono bass, with the analysis branch feeding the analyzers before the corrector
+// acts, and the output stage ending every sample.
+#include "core/PluginProcessor.h"
+
+namespace kelvarin
+{
+namespace
+{
+constexpr int controlInterval = 16;
+
+struct Frame
+{
+    float l = 0.0f, r = 0.0f;
+
+    void mixToward(const Frame& wet, float amount)
+    {
+        l += (wet.l - l) * amount;
+        r += (wet.r - r) * amount;
+    }
+};
+} // namespace
+
+void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
+{
+    const int channels = io.numChannels;
+    const bool stereo = channels > 1;
+    const auto& settings = block.settings;
+    const float dynamicBudget = 1.0f; // no cooperation between the dynamic EQ and the corrector yet
+
+    for (int i = 0; i < io.numSamples; ++i)
+    {
+        Frame main{io.channels[0][i], stereo ? io.channels[1][i] : 0.0f};
+
+        const auto eqMix = static_cast<float>(eqMixFade.tick());
+        const auto compMix = static_cast<float>(compMixFade.tick());
+        const auto groupMix = static_cast<float>(groupMixFade.tick());
+        const auto bassWet = static_cast<float>(bassWetFade.tick());
+
+        // Static point EQ, focused on mid and/or side.
+        {
+            const Frame in = main;
+            Frame eq = main;
+            staticEq.tick(eq.l, eq.r, channels, block.eqActive);
+            focus.apply(in.l, in.r, eq.l, eq.r, channels);
+            main.mixToward(eq, eqMix);
+        }
+
+        // Detector of the compressors: the host sidechain or, with -1, their own input.
+        float detector = -1.0f;
+        if (block.externalDetector)
+        {
+            detector = 0.0f;
+            for (int c = 0; c < io.sidechainChannels; ++c)
+                detector = std::max(detector, std::abs(io.sidechain[c][i]));
+        }
+
+        // Analysis branch: what the group hears of this track, before the corrector acts.
+        {
+            Frame analysis = main;
+            Frame compressed = analysis;
+            analysisCompressor.tick(compressed.l, compressed.r, channels, block.bypass, 0.0f, detector);
+            analysis.mixToward(compressed, compMix);
+            analysisDeEsser.tick(analysis.l, analysis.r, channels);
+            const float trim = block.referenceTrimGain;
+            const float left = analysis.l * trim;
+            const float right = stereo ? analysis.r * trim : left;
+            engine.analyzer.tick(left, right, channels, settings.threshold);
+            conflictAnalyzer.tick(left, right, channels, settings.threshold);
+        }
+
+        if (block.sidechainActive)
+        {
+            const float trim = block.externalTrimGain;
+            const float left = io.sidechain[0][i] * trim;
+            const float right = io.sidechainChannels > 1 ? io.sidechain[1][i] * trim : left;
+            sidechainAnalyzer.tick(left, right, io.sidechainChannels, settings.threshold);
+        }
+        if (i % controlInterval == 0)
+            updateExternalReference(io);
+
+        // With the sidechain lookahead, everything after this point runs 2 ms late, so the
+        // corrector acts on the sidechain's future.
+        {
+            float frame[2] = {main.l, main.r};
+            mainLookahead.tick(frame, channels, block.lookahead);
+            main = {frame[0], frame[1]};
+        }
+
+        // Bass corrector.
+        {
+            const float w = groupMix * bassWet * dynamicBudget;
+            Frame corrected = main;
+            engine.tick(corrected.l, corrected.r, channels, settings, false, w);
+            main.mixToward(corrected, w);
+        }
+
+        // Compressor.
+        {
+            Frame compressed = main;
+            compressor.tick(compressed.l, compressed.r, channels, block.bypass, 0.0f, detector);
+            main.mixToward(compressed, compMix);
+        }
+
+        deEsser.tick(main.l, main.r, channels);
+
+        // Output stage.
+        inputMonoB.apply(main.l, main.r, channels);
+        monoBass.tick(main.l, main.r, channels, inputMonoB.isFullyMono());
+
+        float out[2] = {main.l, main.r};
+        float dry[2] = {main.l, main.r};
+        if (io.dry[0] != nullptr)
+            for (int c = 0; c < channels; ++c)
+                dry[c] = io.dry[c][i];
+        disableAll.tick(out, dry, channels, block.reportedLatency);
+
+        meterSums.addOutput(out[0], stereo ? out[1] : out[0]);
+        io.channels[0][i] = out[0];
+        if (stereo)
+            io.channels[1][i] = out[1];
+    }
+}
+} // namespace kelvarin
