@@ -286,3 +286,58 @@ TEST_F(ProcessorTest, ProcessBlockNeverAllocates)
         EXPECT_EQ(scope.allocations(), 0u) << scenario.name;
     }
 }
+
+TEST_F(ProcessorTest, DisabledGroupFadesToTheInputDelayedByTheReportedLatency)
+{
+    constexpr int group = 9973; // a group no real session is likely to use; released below
+    auto processor = makeProcessor(2, 2);
+    setParameter(*processor, "group", static_cast<float>(group));
+    setParameter(*processor, "sidechain", 1.0f);
+    setParameter(*processor, "lookahead", 1.0f);
+    setParameter(*processor, "compEnabled", 1.0f);
+    setParameter(*processor, "compMakeup", 6.0f); // the processed signal is clearly not the input
+    processor->prepareToPlay(48000.0, 480);
+    TestPlayHead head;
+    processor->setPlayHead(&head);
+    const int latency = processor->getLatencySamples();
+    ASSERT_EQ(latency, 96);
+
+    const auto input = sine(220.0, 48000.0, 48000 * 2, 0.1);
+    std::vector<float> output;
+    juce::AudioBuffer<float> buffer(4, 480);
+    juce::MidiBuffer midi;
+    auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = static_cast<size_t>(head.position);
+            buffer.clear();
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, input.data() + start, 480);
+            processor->processBlock(buffer, midi);
+            output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 480);
+            head.position += 480;
+        }
+    };
+    auto errorAgainstDelayedInput = [&](size_t from, size_t to) {
+        double worst = 0.0;
+        for (size_t i = from; i < to; ++i)
+            worst = std::max(worst, std::abs(double(output[i]) - input[i - static_cast<size_t>(latency)]));
+        return worst;
+    };
+
+    run(40);
+    EXPECT_GT(errorAgainstDelayedInput(output.size() - 4800, output.size()), 0.05);
+
+    processor->getGroupControl().setDisabled(group, true);
+    const size_t disabledAt = output.size();
+    run(40);
+    processor->getGroupControl().setDisabled(group, false);
+
+    // Within 10 ms the fade is mostly done, and no step is larger than a glide allows.
+    EXPECT_LT(errorAgainstDelayedInput(disabledAt + 9600, output.size()), 1e-5);
+    for (size_t i = disabledAt; i < disabledAt + 960; ++i)
+        EXPECT_LT(std::abs(output[i] - output[i - 1]), 0.02f) << i;
+
+    run(40);
+    EXPECT_GT(errorAgainstDelayedInput(output.size() - 4800, output.size()), 0.05) << "enabled again";
+}
