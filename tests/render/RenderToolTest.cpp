@@ -1,0 +1,270 @@
+// Runs the real kelvarin-render binary as a user would and checks what it leaves on disk.
+#include "render/WavIO.h"
+
+#include "support/Signals.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace kelvarin;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct ToolRun
+{
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+ToolRun runTool(const std::vector<std::string>& arguments)
+{
+    juce::StringArray command;
+    command.add(KELVARIN_RENDER_BINARY);
+    for (const auto& argument : arguments)
+        command.add(argument);
+    juce::ChildProcess process;
+    ToolRun run;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput().toStdString();
+    process.waitForProcessToFinish(120000);
+    run.exitCode = static_cast<int>(process.getExitCode());
+    return run;
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+render::AudioClip clipOf(std::vector<std::vector<float>> channels, double sampleRate = 48000.0)
+{
+    render::AudioClip clip;
+    clip.sampleRate = sampleRate;
+    clip.channels = std::move(channels);
+    return clip;
+}
+
+bool allFinite(const render::AudioClip& clip)
+{
+    for (const auto& channel : clip.channels)
+        if (!test::allFinite(channel))
+            return false;
+    return true;
+}
+
+class RenderTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "kelvarin-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // A small session: a kick, a bass under it, and a stereo accompaniment, 1 s at 48 kHz.
+    void writeSession()
+    {
+        const int n = 48000;
+        render::writeWavFile(path("kick.wav"), clipOf({test::kickPattern(48000.0, n, 4.0)}));
+        render::writeWavFile(path("bass.wav"), clipOf({test::bassTone(55.0, 48000.0, n)}));
+        render::writeWavFile(path("keys.wav"),
+                             clipOf({test::whiteNoise(n, 0.2, 3), test::sine(440.0, 48000.0, n, 0.3)}));
+    }
+
+    std::vector<std::string> sessionArguments(const std::string& out) const
+    {
+        return {"--out", out,
+                "--track", path("kick.wav"), "role=0", "group=1",
+                "--track", path("bass.wav"), "role=1", "group=1", "sidechainFrom=kick", "sidechainBus=mono",
+                "--track", path("keys.wav"), "instrument=3", "group=1", "eqDynamic=1"};
+    }
+
+    fs::path dir;
+};
+} // namespace
+
+TEST_F(RenderTool, DemoRendersFourFiniteTracksAndASummary)
+{
+    const auto out = path("demo");
+    const auto run = runTool({"--demo-seconds", "2", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("rendered 4 tracks"), std::string::npos) << run.output;
+
+    for (const char* name : {"kick", "bass", "lead", "pad"})
+    {
+        SCOPED_TRACE(name);
+        const auto clip = render::readWavFile(out + "/" + name + ".wav");
+        EXPECT_EQ(clip.sampleRate, 48000.0);
+        EXPECT_EQ(clip.length(), 96000);
+        EXPECT_TRUE(allFinite(clip));
+        EXPECT_GT(test::rms(clip.channels[0]), 0.01) << "the demo stems are not silent";
+        EXPECT_TRUE(fs::exists(out + "/stems/" + name + ".wav"));
+    }
+    EXPECT_EQ(render::readWavFile(out + "/pad.wav").channels.size(), 2u);
+
+    const auto summary = juce::JSON::parse(juce::String(fileBytes(out + "/summary.json")));
+    ASSERT_TRUE(summary.isObject());
+    const auto* tracks = summary["tracks"].getArray();
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_EQ(tracks->size(), 4);
+    for (const auto& track : *tracks)
+    {
+        EXPECT_TRUE(static_cast<double>(track["out"]["peakDb"]) < 0.0) << track["name"].toString();
+        EXPECT_EQ(static_cast<int>(track["out"]["nonFinite"]), 0);
+    }
+    EXPECT_TRUE(fs::exists(out + "/summary.txt"));
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "left behind: " << entry.path();
+}
+
+TEST_F(RenderTool, BadInputsFailWithAClearMessageAndWriteNothing)
+{
+    writeSession();
+    render::writeWavFile(path("slow.wav"), clipOf({test::sine(100.0, 44100.0, 44100)}, 44100.0));
+    render::writeWavFile(path("surround.wav"), clipOf(std::vector<std::vector<float>>(6, std::vector<float>(480))));
+    std::ofstream(path("text.wav")) << "this is not audio\n";
+    fs::create_directory(path("folder.wav"));
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string fragment;
+    };
+    const auto kick = path("kick.wav");
+    const auto bass = path("bass.wav");
+    const Case cases[] = {
+        {{"--track", path("missing.wav")}, "cannot find"},
+        {{"--track", path("folder.wav")}, "is not a file"},
+        {{"--track", path("text.wav")}, "is not a readable WAV file"},
+        {{"--track", path("surround.wav")}, "has 6 channels"},
+        {{"--track", kick, "punch=1"}, "unknown parameter ID 'punch' on track 1 (kick)"},
+        {{"--track", kick, "group=0"}, "value 0 of parameter group on track 1 (kick) is out of range: it takes 1 to 9999"},
+        {{"--track", kick, "cut=9.5"}, "out of range"},
+        {{"--track", kick, "role=3"}, "0 Kick, 1 Main bass, 2 Sub / other"},
+        {{"--track", kick, "role=0.5"}, "takes whole numbers"},
+        {{"--track", kick, "--track", path("slow.wav")}, "sample rates differ"},
+        {{"--block", "0", "--track", kick}, "--block needs a whole number"},
+        {{"--track", kick, "--track", bass, "sidechainFrom=snare"}, "sidechainFrom=snare on track 2 (bass) names no track"},
+        {{"--track", kick, "--track", bass, "sidechainFrom=3"}, "names no track"},
+        {{"--track", kick, "sidechainFrom=kick"}, "names the track itself"},
+        {{"--track", kick, "--track", kick}, "would both write"},
+    };
+    const auto out = path("out");
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"--out", out};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto run = runTool(arguments);
+        SCOPED_TRACE(c.fragment);
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.fragment), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << "a failed render must not write anything";
+        fs::remove_all(out);
+    }
+
+    // The one directory that does exist must not lose its input.
+    const auto before = fileBytes(kick);
+    const auto run = runTool({"--out", dir.string(), "--track", kick});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.output.find("would overwrite its input"), std::string::npos) << run.output;
+    EXPECT_EQ(fileBytes(kick), before);
+}
+
+// Instances of one group will read each other's analysis. Whatever order the host calls
+// them in within a block, and on however many threads, the result must be the same.
+TEST_F(RenderTool, ProcessingOrderAndThreadsDoNotChangeTheResult)
+{
+    writeSession();
+    const std::vector<std::vector<std::string>> variants = {
+        {"--order", "fixed"},
+        {"--order", "reversed"},
+        {"--order", "shuffled", "--seed", "7"},
+        {"--order", "shuffled", "--seed", "8", "--threads", "2"},
+        {"--order", "reversed", "--threads", "2"},
+    };
+    std::vector<std::string> reference;
+    for (size_t v = 0; v < variants.size(); ++v)
+    {
+        const auto out = path("out" + std::to_string(v));
+        auto arguments = sessionArguments(out);
+        arguments.insert(arguments.end(), variants[v].begin(), variants[v].end());
+        arguments.insert(arguments.end(), {"--block", "480"});
+        const auto run = runTool(arguments);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+
+        std::vector<std::string> outputs;
+        for (const char* name : {"kick", "bass", "keys"})
+            outputs.push_back(fileBytes(out + "/" + name + ".wav"));
+        if (v == 0)
+        {
+            reference = outputs;
+            continue;
+        }
+        for (size_t t = 0; t < outputs.size(); ++t)
+            EXPECT_TRUE(outputs[t] == reference[t]) << "track " << t << " differs with " << variants[v][1];
+    }
+}
+
+// The sidechain feed reports the instance's look-ahead latency; the tool compensates it, so
+// a track comes out aligned with its input. Shorter tracks are padded to the session length.
+TEST_F(RenderTool, LatencyIsCompensatedAndShortTracksArePadded)
+{
+    const int n = 24000;
+    const auto noise = test::whiteNoise(n, 0.3, 11);
+    render::writeWavFile(path("main.wav"), clipOf({noise, test::whiteNoise(n, 0.3, 12)}));
+    render::writeWavFile(path("key.wav"), clipOf({test::kickPattern(48000.0, n / 2)}));
+
+    const auto out = path("out");
+    const auto run = runTool({"--out", out, "--block", "333", "--track", path("main.wav"), "sidechain=1",
+                              "lookahead=1", "sidechainFrom=2", "--track", path("key.wav"), "name=key"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const auto summary = juce::JSON::parse(juce::String(fileBytes(out + "/summary.json")));
+    const auto& main = summary["tracks"][0];
+    EXPECT_EQ(static_cast<int>(main["latencySamples"]), 96) << "2 ms at 48 kHz";
+    EXPECT_EQ(main["sidechainFrom"].toString(), "key");
+    EXPECT_EQ(static_cast<int>(main["sidechainChannels"]), 1);
+
+    const auto rendered = render::readWavFile(out + "/main.wav");
+    ASSERT_EQ(rendered.length(), n);
+    ASSERT_EQ(rendered.channels.size(), 2u);
+    int bestLag = 0;
+    double best = -1.0;
+    for (int lag = -200; lag <= 200; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 1000; i < n - 1000; ++i)
+            sum += static_cast<double>(noise[static_cast<size_t>(i)]) * rendered.channels[0][static_cast<size_t>(i + lag)];
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(bestLag, 0);
+
+    const auto key = render::readWavFile(out + "/key.wav");
+    ASSERT_EQ(key.length(), n);
+    EXPECT_EQ(test::peak(key.channels[0], n / 2), 0.0) << "padding is silence";
+}
