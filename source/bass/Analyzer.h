@@ -12,25 +12,25 @@ void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
 // Condenses one instance's audio, sample by sample, into the audio-derived part of its
 // Features record: lane-band powers, a 25-band spectrum with its mid and side parts, a
 // transient index and a simple note tracker.
+//
+// Three analyzers run on every sample of every instance, so the 30 band-pass sections per
+// channel and their 80 envelopes are kept as structure-of-arrays: one sample goes through
+// all sections in vector lanes. Every vector lane computes exactly what a section-by-section
+// evaluation computes, in the same order, so the results are the same bits on every path.
 class Analyzer
 {
 public:
-    // Sections of one channel: 5 lane bands, 25 spectrum bands and 2 idle slots so that the
-    // bank is a whole number of vector widths. Stored as structure-of-arrays: every section
-    // is independent, so one sample runs through all of them in vector lanes.
+    // Logical section numbers, as `section` reports them: lane bands 0..4, then the 25
+    // spectrum bands.
     static constexpr int firstSpectrumSection = numLaneBands;
-    static constexpr int sectionsPerChannel = 32;
+    static constexpr int numSections = numLaneBands + numSpectrumBands;
 
-    struct Sections
-    {
-        alignas(64) double b0[sectionsPerChannel];
-        alignas(64) double b1[sectionsPerChannel];
-        alignas(64) double b2[sectionsPerChannel];
-        alignas(64) double a1[sectionsPerChannel];
-        alignas(64) double a2[sectionsPerChannel];
-        alignas(64) double z1[2][sectionsPerChannel];
-        alignas(64) double z2[2][sectionsPerChannel];
-    };
+    // Vector-friendly storage: slots 0..24 spectrum bands, 25..29 lane bands, 30..31 idle.
+    static constexpr int slots = 32;
+    static constexpr int firstLaneSlot = numSpectrumBands;
+    // Mid and side exist only for the spectrum bands: the first 28 slots cover them (the
+    // arrays are 32 long so that every vector width divides them).
+    static constexpr int midSideSlots = 28;
 
     struct Coefficients
     {
@@ -48,6 +48,30 @@ public:
         bool inNote = false;
     };
 
+    // Filters and envelopes, one array element per slot. Every band-pass has b1 = 0, so it is
+    // not stored; z1 and z2 are the transposed-direct-form-II state words per channel.
+    struct State
+    {
+        alignas(64) double b0[slots];
+        alignas(64) double b2[slots];
+        alignas(64) double a1[slots];
+        alignas(64) double a2[slots];
+        alignas(64) double z1[2][slots];
+        alignas(64) double z2[2][slots];
+        // The envelopes are float, as in the record; the arithmetic on them is double.
+        alignas(64) float power[slots];
+        alignas(64) float midPower[slots];
+        alignas(64) float sidePower[slots];
+        Coefficients smoothing;
+        double fastSum = 0.0;
+        double slowSum = 0.0;
+        double sampleRate = 48000.0;
+        double msPerSample = 1000.0 / 48000.0;
+        NoteTracker note;
+        float lastThresholdDb = 0.0f;
+        double thresholdPower = 1.0;
+    };
+
     // Pass-through sections, zero coefficients, 48 kHz: must be prepared before use.
     Analyzer();
 
@@ -59,26 +83,20 @@ public:
 
     Features features;
 
-    const Sections& sections() const { return filters; }
-    const Coefficients& coefficients() const { return smoothing; }
-    const NoteTracker& noteTracker() const { return note; }
-    double transientFastSum() const { return fastSum; }
-    double transientSlowSum() const { return slowSum; }
-    double getSampleRate() const { return sampleRate; }
+    // Section `index` (logical numbering above) of `channel`, with its state words.
+    Biquad section(int channel, int index) const;
+    const Coefficients& coefficients() const { return state.smoothing; }
+    const NoteTracker& noteTracker() const { return state.note; }
+    double transientFastSum() const { return state.fastSum; }
+    double transientSlowSum() const { return state.slowSum; }
+    double getSampleRate() const { return state.sampleRate; }
 
-    // Which implementation `tick` dispatches to on this machine, for tests and benchmarks.
+    // Whether `tick` runs the AVX2 build of the kernel on this machine.
     static bool usesWideVectors();
-    // Forces the portable vector path (tests compare the two paths bit for bit).
+    // Forces the portable (SSE2) build; tests compare the two paths bit for bit.
     static void forcePortablePath(bool force);
 
 private:
-    Sections filters;
-    Coefficients smoothing;
-    double fastSum = 0.0;
-    double slowSum = 0.0;
-    double sampleRate = 48000.0;
-    NoteTracker note;
-    float lastThresholdDb = 0.0f;
-    double thresholdPower = 1.0;
+    State state;
 };
 } // namespace kelvarin

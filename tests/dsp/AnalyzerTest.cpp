@@ -252,8 +252,11 @@ TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
     Analyzer fresh;
     EXPECT_EQ(fresh.getSampleRate(), 48000.0);
     EXPECT_EQ(fresh.coefficients().attack, 0.0);
-    EXPECT_EQ(fresh.sections().b0[0], 1.0);
-    EXPECT_EQ(fresh.sections().a1[20], 0.0);
+    for (int i = 0; i < Analyzer::numSections; ++i)
+    {
+        const Biquad s = fresh.section(1, i);
+        EXPECT_TRUE(s.b0 == 1.0 && s.b1 == 0.0 && s.b2 == 0.0 && s.a1 == 0.0 && s.a2 == 0.0) << i;
+    }
 
     Analyzer an;
     an.prepare(44100.0);
@@ -266,8 +269,16 @@ TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
     EXPECT_EQ(an.transientFastSum(), 0.0);
     EXPECT_NEAR(an.coefficients().release, std::exp(-1.0 / (0.09 * 44100.0)), 1e-15);
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < Analyzer::sectionsPerChannel; ++i)
-            EXPECT_EQ(an.sections().z1[ch][i], 0.0);
+        for (int i = 0; i < Analyzer::numSections; ++i)
+        {
+            const Biquad s = an.section(ch, i);
+            EXPECT_TRUE(s.z1 == 0.0 && s.z2 == 0.0);
+            Biquad expected;
+            kelvarin::configureAnalysisBand(expected, 44100.0,
+                                            i < numLaneBands ? kelvarin::centres[i]
+                                                             : kelvarin::analyzedBandCentre(i - numLaneBands, 44100.0));
+            EXPECT_TRUE(s.b0 == expected.b0 && s.b2 == expected.b2 && s.a1 == expected.a1 && s.a2 == expected.a2);
+        }
 }
 
 TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
@@ -301,7 +312,9 @@ TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
             EXPECT_NEAR(an.features.spectrum[b], meanSquare, meanSquare * 0.01) << c.rate << " Hz band " << b;
         }
         if (c.lane >= 0)
+        {
             EXPECT_NEAR(an.features.bandPower[c.lane], meanSquare, meanSquare * 0.01) << c.rate << " lane " << c.lane;
+        }
         // Neighbours two bands away read the sine through their own band-pass skirt.
         for (int b : c.bands)
         {
