@@ -99,6 +99,7 @@ void KelvarinProcessor::resetTimeline()
     const double fs = currentSampleRate.load();
     for (auto* d : {&deEsser, &analysisDeEsser})
         d->reset();
+    console.reset();
     engine.prepare(fs);
     staticEq.clearState();
     conflictAnalyzer.prepare(fs);
@@ -153,6 +154,11 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_
     deEsser.setSettings(deEss);
     analysisDeEsser.setSettings(deEss);
     monoBass.setSettings(monoBassSettings(controls, stereo, false));
+
+    // The oversampling factor changes only while stopped (the timer publishes it then), so
+    // the latency the host compensates never moves under running audio.
+    console.setSettings(consoleSettings(controls), block.bypass);
+    console.setOversampling(juce::jlimit(0, 2, oversamplingChoice.load(std::memory_order_relaxed)));
 
     eqMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::eqMix]);
     compMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::compMix]);

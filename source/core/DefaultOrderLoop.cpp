@@ -1,5 +1,5 @@
-// The sample loop in the default module order: point EQ, bass corrector, compressor,
-// de-esser, mono bass, with the analysis branch feeding the analyzers before the corrector
+// The sample loop in the default module order: console, point EQ, bass corrector,
+// compressor, de-esser, mono bass, with the analysis branch feeding the analyzers before the corrector
 // acts, and the output stage ending every sample.
 #include "core/PluginProcessor.h"
 
@@ -27,9 +27,14 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     const bool stereo = channels > 1;
     const auto& settings = block.settings;
     const float dynamicBudget = 1.0f; // no cooperation between the dynamic EQ and the corrector yet
+    const int consoleChunk = std::max(1, console.chunkSize());
 
     for (int i = 0; i < io.numSamples; ++i)
     {
+        // The console runs ahead on whole chunks so its oversampling works on blocks.
+        if (i % consoleChunk == 0)
+            console.process(io.channels, channels, i, std::min(consoleChunk, io.numSamples - i));
+
         Frame main{io.channels[0][i], stereo ? io.channels[1][i] : 0.0f};
 
         const auto eqMix = static_cast<float>(eqMixFade.tick());

@@ -63,6 +63,32 @@ MonoBass::Settings monoBassSettings(const ControlSnapshot& c, bool stereoBus, bo
     return s;
 }
 
+ConsoleSettings consoleSettings(const ControlSnapshot& c)
+{
+    ConsoleSettings s;
+    s.enabled = c.on(Live::consoleEnabled);
+    s.autoGain = c.on(Live::consoleAutoGain);
+    s.variation = c.on(Live::consoleVariation);
+    s.drive = c[Live::consoleDrive];
+    s.character = c[Live::consoleCharacter];
+    s.mix = c[Live::consoleMix];
+    s.trim = c[Live::consoleTrim];
+    s.profile = c.asInt(Live::consoleProfile);
+    s.channel = c.asInt(Live::consoleChannel);
+    s.model = c.asInt(Live::consoleModel);
+    s.tube737 = c.on(Live::consoleTube737);
+    s.dualValve = c.on(Live::consoleDualValve);
+    s.pentode = c[Live::consolePentode];
+    s.triode = c[Live::consoleTriode];
+    s.parallelSaturation = c[Live::consoleParallelSat];
+    s.valveHighPass = c[Live::consoleValveHP];
+    s.valveLowPass = c[Live::consoleValveLP];
+    s.valveAir = c[Live::consoleValveAir];
+    s.valveAlternate = c.on(Live::consoleValveAlt);
+    s.valveFilter = c.on(Live::consoleValveFilter);
+    return s;
+}
+
 int externalReferenceRoleFor(const ControlSnapshot& c)
 {
     return externalReferenceRole(c.asInt(Live::externalInstrument), c.on(Live::externalSubkick),

@@ -4,6 +4,7 @@
 #include "core/LiveParameters.h"
 #include "eq/EqPoint.h"
 #include "modules/Compressor.h"
+#include "modules/ConsoleSettings.h"
 #include "modules/DeEsser.h"
 #include "modules/MonoBass.h"
 
@@ -21,6 +22,8 @@ DeEsser::Settings deEsserSettings(const ControlSnapshot& controls);
 
 // `stereoBus` matters only at preparation: a mono bus never enables the mono bass.
 MonoBass::Settings monoBassSettings(const ControlSnapshot& controls, bool stereoBus, bool atPreparation);
+
+ConsoleSettings consoleSettings(const ControlSnapshot& controls);
 
 // Role code of the host sidechain's source, as described by the external-source parameters.
 int externalReferenceRoleFor(const ControlSnapshot& controls);

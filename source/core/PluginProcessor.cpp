@@ -115,8 +115,12 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     }
     deEssListenHeld.store(false);
 
+    console.prepare(fs, std::max(1, maximumBlockSize), channels, choice, consoleSettings(controls));
+
     requestedOrder.store(chainOrderValue.asInt());
     appliedOrder = -1;
+    for (int k = 0; k < 3; ++k)
+        consoleLatencies[static_cast<size_t>(k)].store(console.latency(k));
     oversamplingChoice.store(choice);
     consoleLatency.store(consoleLatencies[static_cast<size_t>(choice)].load());
 
@@ -138,7 +142,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setMix(compMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::compMix]));
     setMix(groupMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]));
 
-    prepareModules(fs, stereo);
+    prepareModules(fs, maximumBlockSize, stereo);
     mainLookahead.clear();
     currentSampleRate.store(fs);
     updateLatency();
@@ -151,7 +155,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     staticEq.snapToTargets();
 }
 
-void KelvarinProcessor::prepareModules(double fs, bool stereo)
+void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
 {
     monoBass.prepare(std::max(fs, 8000.0), monoBassSettings(controls, stereo, true));
 

@@ -16,6 +16,7 @@
 #include "group/InstanceNames.h"
 #include "group/ReferenceDispatch.h"
 #include "group/Registry.h"
+#include "modules/AnalogConsole.h"
 #include "modules/Compressor.h"
 #include "modules/DeEsser.h"
 #include "modules/MonoBass.h"
@@ -109,7 +110,7 @@ private:
     void clearEqReferences() override;
 
     void resolveParameterTables();
-    void prepareModules(double sampleRate, bool stereo);
+    void prepareModules(double sampleRate, int maximumBlockSize, bool stereo);
     void updateLatency();
     int lookaheadFor(const ControlSnapshot& snapshot) const;
     bool readPlayHead(std::int64_t& position);
@@ -139,6 +140,7 @@ private:
     LaneTargets blockTargets;
 
     // Modules
+    AnalogConsole console;
     ParametricEQ staticEq;
     StereoFocus focus;
     Engine engine;

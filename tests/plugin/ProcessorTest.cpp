@@ -255,6 +255,21 @@ TEST_F(ProcessorTest, ProcessBlockNeverAllocates)
         {"input mono", 2, 0, {{"inputMono", 1.0f}}},
         {"sidechain lookahead", 2, 2, {{"sidechain", 1.0f}, {"lookahead", 1.0f}}},
         {"bypass", 2, 1, {{"bypass", 1.0f}}},
+        {"every module on, console 4x",
+         2,
+         2,
+         {{"consoleEnabled", 1.0f},
+          {"consoleOversampling", 2.0f},
+          {"consoleModel", 3.0f},
+          {"compEnabled", 1.0f},
+          {"compDetector", 1.0f},
+          {"deEssEnabled", 1.0f},
+          {"monoBassEnabled", 1.0f},
+          {"eq3Gain", 6.0f},
+          {"eqSpace", 1.0f}}},
+        {"optical compressor, dual valve 2x, mono", 1, 1,
+         {{"consoleEnabled", 1.0f}, {"consoleOversampling", 1.0f}, {"consoleDualValve", 1.0f}, {"compEnabled", 1.0f},
+          {"compOpto737", 1.0f}, {"sidechain", 1.0f}}},
     };
     for (const auto& scenario : scenarios)
     {
