@@ -21,9 +21,26 @@ ParseResult parse(std::vector<std::string> arguments)
 
 TEST(RenderOptions, ReadsTracksWithTheirSettingsAndTheHostOptions)
 {
-    const auto result = parse({"--out", "mix", "--block", "256", "--order", "shuffled", "--seed", "42", "--threads=2",
-                               "--track", "kick.wav", "role=0", "group=1", "cut=6.5", "bypass=off", "name=Kick A",
-                               "--track=bass.wav", "role=1", "sidechainFrom=Kick A", "sidechainBus=mono",
+    const auto result = parse({"--out",
+                               "mix",
+                               "--block",
+                               "256",
+                               "--order",
+                               "shuffled",
+                               "--seed",
+                               "42",
+                               "--threads=2",
+                               "--track",
+                               "kick.wav",
+                               "role=0",
+                               "group=1",
+                               "cut=6.5",
+                               "bypass=off",
+                               "name=Kick A",
+                               "--track=bass.wav",
+                               "role=1",
+                               "sidechainFrom=Kick A",
+                               "sidechainBus=mono",
                                "externalTrim=-12"});
     ASSERT_TRUE(result.ok()) << result.error;
     const auto& o = result.options;
@@ -40,7 +57,8 @@ TEST(RenderOptions, ReadsTracksWithTheirSettingsAndTheHostOptions)
     EXPECT_EQ(kick.name, "Kick A");
     EXPECT_TRUE(kick.sidechainFrom.empty());
     ASSERT_EQ(kick.parameters.size(), 4u);
-    const std::vector<std::pair<std::string, double>> expected = {{"role", 0}, {"group", 1}, {"cut", 6.5}, {"bypass", 0}};
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"role", 0}, {"group", 1}, {"cut", 6.5}, {"bypass", 0}};
     for (size_t i = 0; i < expected.size(); ++i)
     {
         EXPECT_EQ(kick.parameters[i].id, expected[i].first);
@@ -99,7 +117,8 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage)
         {{"kick.wav"}, "unexpected argument 'kick.wav'"},
         {{"--track", "a.wav", "loose"}, "unexpected argument 'loose'"},
         {{"--track"}, "--track needs a value"},
-        {{"--track", "a.wav", "role=kick"}, "value 'kick' of parameter role on track 1 (a.wav) is not a number"},
+        {{"--track", "a.wav", "role=kick"},
+         "value 'kick' of parameter role on track 1 (a.wav) is not a number"},
         {{"--track", "a.wav", "cut=nan"}, "is not a number"},
         {{"--track", "a.wav", "cut="}, "is not a number"},
         {{"--track", "a.wav", "=3"}, "has no name"},
@@ -150,7 +169,8 @@ TEST(BlockSchedule, FixedAndReversedStayShuffledChangesEveryBlockButRepeatsPerSe
         EXPECT_EQ(reversed.next(), (std::vector<int>{4, 3, 2, 1, 0}));
     }
 
-    auto sequence = [](std::uint64_t seed) {
+    auto sequence = [](std::uint64_t seed)
+    {
         BlockSchedule schedule(ProcessingOrder::shuffled, 5, seed);
         std::vector<std::vector<int>> orders;
         for (int block = 0; block < 50; ++block)

@@ -94,10 +94,23 @@ protected:
 
     std::vector<std::string> sessionArguments(const std::string& out) const
     {
-        return {"--out", out,
-                "--track", path("kick.wav"), "role=0", "group=1",
-                "--track", path("bass.wav"), "role=1", "group=1", "sidechainFrom=kick", "sidechainBus=mono",
-                "--track", path("keys.wav"), "instrument=3", "group=1", "eqDynamic=1"};
+        return {"--out",
+                out,
+                "--track",
+                path("kick.wav"),
+                "role=0",
+                "group=1",
+                "--track",
+                path("bass.wav"),
+                "role=1",
+                "group=1",
+                "sidechainFrom=kick",
+                "sidechainBus=mono",
+                "--track",
+                path("keys.wav"),
+                "instrument=3",
+                "group=1",
+                "eqDynamic=1"};
     }
 
     fs::path dir;
@@ -142,7 +155,8 @@ TEST_F(RenderTool, BadInputsFailWithAClearMessageAndWriteNothing)
 {
     writeSession();
     render::writeWavFile(path("slow.wav"), clipOf({test::sine(100.0, 44100.0, 44100)}, 44100.0));
-    render::writeWavFile(path("surround.wav"), clipOf(std::vector<std::vector<float>>(6, std::vector<float>(480))));
+    render::writeWavFile(path("surround.wav"),
+                         clipOf(std::vector<std::vector<float>>(6, std::vector<float>(480))));
     std::ofstream(path("text.wav")) << "this is not audio\n";
     fs::create_directory(path("folder.wav"));
 
@@ -159,13 +173,15 @@ TEST_F(RenderTool, BadInputsFailWithAClearMessageAndWriteNothing)
         {{"--track", path("text.wav")}, "is not a readable WAV file"},
         {{"--track", path("surround.wav")}, "has 6 channels"},
         {{"--track", kick, "punch=1"}, "unknown parameter ID 'punch' on track 1 (kick)"},
-        {{"--track", kick, "group=0"}, "value 0 of parameter group on track 1 (kick) is out of range: it takes 1 to 9999"},
+        {{"--track", kick, "group=0"},
+         "value 0 of parameter group on track 1 (kick) is out of range: it takes 1 to 9999"},
         {{"--track", kick, "cut=9.5"}, "out of range"},
         {{"--track", kick, "role=3"}, "0 Kick, 1 Main bass, 2 Sub / other"},
         {{"--track", kick, "role=0.5"}, "takes whole numbers"},
         {{"--track", kick, "--track", path("slow.wav")}, "sample rates differ"},
         {{"--block", "0", "--track", kick}, "--block needs a whole number"},
-        {{"--track", kick, "--track", bass, "sidechainFrom=snare"}, "sidechainFrom=snare on track 2 (bass) names no track"},
+        {{"--track", kick, "--track", bass, "sidechainFrom=snare"},
+         "sidechainFrom=snare on track 2 (bass) names no track"},
         {{"--track", kick, "--track", bass, "sidechainFrom=3"}, "names no track"},
         {{"--track", kick, "sidechainFrom=kick"}, "names the track itself"},
         {{"--track", kick, "--track", kick}, "would both write"},
@@ -255,7 +271,8 @@ TEST_F(RenderTool, LatencyIsCompensatedAndShortTracksArePadded)
     {
         double sum = 0.0;
         for (int i = 1000; i < n - 1000; ++i)
-            sum += static_cast<double>(noise[static_cast<size_t>(i)]) * rendered.channels[0][static_cast<size_t>(i + lag)];
+            sum += static_cast<double>(noise[static_cast<size_t>(i)]) *
+                   rendered.channels[0][static_cast<size_t>(i + lag)];
         if (sum > best)
         {
             best = sum;

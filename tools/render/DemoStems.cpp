@@ -133,7 +133,8 @@ AudioClip makeClip(double sampleRate, double seconds, int channels)
 {
     AudioClip clip;
     clip.sampleRate = sampleRate;
-    clip.channels.assign(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(sampleCount(sampleRate, seconds))));
+    clip.channels.assign(static_cast<size_t>(channels),
+                         std::vector<float>(static_cast<size_t>(sampleCount(sampleRate, seconds))));
     return clip;
 }
 
@@ -175,7 +176,8 @@ AudioClip bass(double fs, double seconds)
         const int bar = static_cast<int>(time / barSeconds);
         const int eighth = static_cast<int>(std::fmod(time, barSeconds) / step);
         const double t = std::fmod(time, step);
-        const double frequency = midiToHz(roots[static_cast<size_t>(bar % 4)] + riff[static_cast<size_t>(eighth)]);
+        const double frequency =
+            midiToHz(roots[static_cast<size_t>(bar % 4)] + riff[static_cast<size_t>(eighth)]);
         subPhase += 2.0 * pi * frequency / fs;
         const double tone = 0.5 * std::sin(subPhase) + 0.35 * saw.tick(frequency, fs);
         const double filtered = lowpass2.tick(lowpass1.tick(tone, 500.0, fs), 700.0, fs);
@@ -248,7 +250,8 @@ AudioClip lead(double fs, double seconds)
 AudioClip pad(double fs, double seconds)
 {
     // Am, F, C, G voiced in the lead's range so that the two compete.
-    static constexpr int chords[4][4] = {{57, 60, 64, 69}, {57, 60, 65, 69}, {55, 60, 64, 67}, {55, 59, 62, 67}};
+    static constexpr int chords[4][4] = {
+        {57, 60, 64, 69}, {57, 60, 65, 69}, {55, 60, 64, 67}, {55, 59, 62, 67}};
     static constexpr double detuneCents[2] = {-7.0, 7.0};
     auto clip = makeClip(fs, seconds, 2);
     std::array<std::array<Saw, 4>, 2> voices{};

@@ -26,7 +26,8 @@ int render(Options options)
     Session session(options);
     TerminalProgress progress(stderr, session.sampleRate());
     const auto started = std::chrono::steady_clock::now();
-    const auto summary = session.render([&](std::int64_t done, std::int64_t total) { progress.update(done, total); });
+    const auto summary =
+        session.render([&](std::int64_t done, std::int64_t total) { progress.update(done, total); });
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     progress.clear();
@@ -35,7 +36,8 @@ int render(Options options)
 
     char line[1024];
     const double seconds = static_cast<double>(summary.length) / summary.sampleRate;
-    std::snprintf(line, sizeof line, "kelvarin-render: rendered %zu track%s, %.1f s of audio in %.1f s, into %s",
+    std::snprintf(line, sizeof line,
+                  "kelvarin-render: rendered %zu track%s, %.1f s of audio in %.1f s, into %s",
                   summary.tracks.size(), summary.tracks.size() == 1 ? "" : "s", seconds, elapsed,
                   options.outputDirectory.c_str());
     progress.finish(line);
@@ -48,7 +50,8 @@ int main(int argc, char* argv[])
     const auto parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok())
     {
-        std::fprintf(stderr, "kelvarin-render: %s\nRun kelvarin-render --help for usage.\n", parsed.error.c_str());
+        std::fprintf(stderr, "kelvarin-render: %s\nRun kelvarin-render --help for usage.\n",
+                     parsed.error.c_str());
         return exitUsage;
     }
     if (parsed.options.showHelp)

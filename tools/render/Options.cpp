@@ -143,8 +143,8 @@ private:
         const auto value = parseInteger(*text);
         if (!value || *value < low || *value > high)
         {
-            fail(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                 ", got '" + *text + "'");
+            fail(option + " needs a whole number from " + std::to_string(low) + " to " +
+                 std::to_string(high) + ", got '" + *text + "'");
             return low;
         }
         return *value;
@@ -245,9 +245,12 @@ const char* toString(ProcessingOrder order)
 {
     switch (order)
     {
-    case ProcessingOrder::fixed: return "fixed";
-    case ProcessingOrder::reversed: return "reversed";
-    case ProcessingOrder::shuffled: return "shuffled";
+    case ProcessingOrder::fixed:
+        return "fixed";
+    case ProcessingOrder::reversed:
+        return "reversed";
+    case ProcessingOrder::shuffled:
+        return "shuffled";
     }
     return "fixed";
 }

@@ -87,8 +87,8 @@ std::string fileNameFor(const std::string& name)
     std::string out;
     for (const char c : name)
     {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_' || c == '.';
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.';
         out += safe ? c : '_';
     }
     if (out.empty() || out[0] == '.')
@@ -98,7 +98,8 @@ std::string fileNameFor(const std::string& name)
 
 bool isWholeNumber(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string formatValue(double value)
@@ -150,8 +151,8 @@ void applySetting(KelvarinProcessor& processor, const ParameterSetting& setting,
     const auto& range = parameter->getNormalisableRange();
     const double tolerance = 1e-9 * std::max(1.0, static_cast<double>(range.end - range.start));
     if (setting.value < range.start - tolerance || setting.value > range.end + tolerance)
-        throw RenderError("value " + formatValue(setting.value) + " of parameter " + setting.id + " on " + where +
-                          " is out of range: it takes " + describeRange(*parameter));
+        throw RenderError("value " + formatValue(setting.value) + " of parameter " + setting.id + " on " +
+                          where + " is out of range: it takes " + describeRange(*parameter));
     if (takesWholeNumbers(*parameter) && setting.value != std::floor(setting.value))
         throw RenderError("parameter " + setting.id + " on " + where + " takes whole numbers, " +
                           describeRange(*parameter) + "; got " + formatValue(setting.value));
@@ -166,9 +167,12 @@ juce::AudioChannelSet channelSet(int channels)
 {
     switch (channels)
     {
-    case 0: return juce::AudioChannelSet::disabled();
-    case 1: return juce::AudioChannelSet::mono();
-    default: return juce::AudioChannelSet::stereo();
+    case 0:
+        return juce::AudioChannelSet::disabled();
+    case 1:
+        return juce::AudioChannelSet::mono();
+    default:
+        return juce::AudioChannelSet::stereo();
     }
 }
 } // namespace
@@ -227,9 +231,9 @@ void Session::openTracks()
     {
         const double trackRate = track->reader->format().sampleRate;
         if (trackRate != rate)
-            throw RenderError("sample rates differ: '" + tracks.front()->spec.path + "' is at " + formatValue(rate) +
-                              " Hz, '" + track->spec.path + "' at " + formatValue(trackRate) +
-                              " Hz; one session runs at one rate");
+            throw RenderError("sample rates differ: '" + tracks.front()->spec.path + "' is at " +
+                              formatValue(rate) + " Hz, '" + track->spec.path + "' at " +
+                              formatValue(trackRate) + " Hz; one session runs at one rate");
         sessionLength = std::max(sessionLength, track->length);
     }
     timeline->sampleRate = rate;
@@ -244,8 +248,8 @@ void Session::resolveNamesAndRouting()
         track.outputPath = (outDir / fileNameFor(track.name)).string();
         for (std::size_t j = 0; j < i; ++j)
             if (tracks[j]->outputPath == track.outputPath)
-                throw RenderError(track.describe() + " and " + tracks[j]->describe() +
-                                  " would both write '" + track.outputPath + "'; give one of them a name=");
+                throw RenderError(track.describe() + " and " + tracks[j]->describe() + " would both write '" +
+                                  track.outputPath + "'; give one of them a name=");
     }
 
     // A render must never overwrite its own material.
@@ -290,9 +294,15 @@ void Session::resolveNamesAndRouting()
         track->sidechainSource = source;
         switch (track->spec.sidechainBus)
         {
-        case SidechainBus::mono: track->sidechainChannels = 1; break;
-        case SidechainBus::stereo: track->sidechainChannels = 2; break;
-        case SidechainBus::likeSource: track->sidechainChannels = tracks[static_cast<size_t>(source)]->channels; break;
+        case SidechainBus::mono:
+            track->sidechainChannels = 1;
+            break;
+        case SidechainBus::stereo:
+            track->sidechainChannels = 2;
+            break;
+        case SidechainBus::likeSource:
+            track->sidechainChannels = tracks[static_cast<size_t>(source)]->channels;
+            break;
         }
     }
 }
@@ -331,11 +341,12 @@ void Session::createInstances()
 void Session::processBlock(int numSamples, const std::vector<int>& order, int worker)
 {
     const int numWorkers = options.threads;
-    for (std::size_t k = static_cast<std::size_t>(worker); k < order.size(); k += static_cast<std::size_t>(numWorkers))
+    for (std::size_t k = static_cast<std::size_t>(worker); k < order.size();
+         k += static_cast<std::size_t>(numWorkers))
     {
         auto& track = *tracks[static_cast<std::size_t>(order[k])];
-        juce::AudioBuffer<float> block(track.process.getArrayOfWritePointers(), track.process.getNumChannels(),
-                                       numSamples);
+        juce::AudioBuffer<float> block(track.process.getArrayOfWritePointers(),
+                                       track.process.getNumChannels(), numSamples);
         track.midi.clear();
         const juce::ScopedLock lock(track.processor->getCallbackLock());
         track.processor->processBlock(block, track.midi);
@@ -347,7 +358,8 @@ SessionSummary Session::render(const ProgressCallback& progress)
     std::error_code error;
     fs::create_directories(options.outputDirectory, error);
     if (error)
-        throw RenderError("cannot create the output directory '" + options.outputDirectory + "': " + error.message());
+        throw RenderError("cannot create the output directory '" + options.outputDirectory +
+                          "': " + error.message());
 
     for (auto& track : tracks)
         track->writer = std::make_unique<WavWriter>(track->outputPath, rate, track->channels);
@@ -373,7 +385,8 @@ SessionSummary Session::render(const ProgressCallback& progress)
         for (auto& track : tracks)
         {
             track->reader->read(track->input.getArrayOfWritePointers(), position, numSamples);
-            const auto valid = static_cast<int>(std::clamp<std::int64_t>(track->length - position, 0, numSamples));
+            const auto valid =
+                static_cast<int>(std::clamp<std::int64_t>(track->length - position, 0, numSamples));
             track->in.add(track->input.getArrayOfReadPointers(), track->channels, valid);
             for (int c = 0; c < track->channels; ++c)
                 track->process.copyFrom(c, 0, track->input, c, 0, numSamples);
@@ -387,8 +400,8 @@ SessionSummary Session::render(const ProgressCallback& progress)
             {
                 const int destination = track->channels + c;
                 if (source.getNumChannels() == track->sidechainChannels || source.getNumChannels() == 1)
-                    track->process.copyFrom(destination, 0, source, std::min(c, source.getNumChannels() - 1), 0,
-                                            numSamples);
+                    track->process.copyFrom(destination, 0, source, std::min(c, source.getNumChannels() - 1),
+                                            0, numSamples);
                 else // a stereo source into a mono bus
                 {
                     track->process.copyFrom(destination, 0, source, 0, 0, numSamples);
@@ -405,7 +418,8 @@ SessionSummary Session::render(const ProgressCallback& progress)
         // Output sample t of a track is its timeline sample t + latency.
         for (auto& track : tracks)
         {
-            const auto skip = static_cast<int>(std::clamp<std::int64_t>(track->latency - position, 0, numSamples));
+            const auto skip =
+                static_cast<int>(std::clamp<std::int64_t>(track->latency - position, 0, numSamples));
             const auto count =
                 static_cast<int>(std::min<std::int64_t>(numSamples - skip, sessionLength - track->written));
             if (count <= 0)
@@ -469,8 +483,8 @@ std::string describeParameters()
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
         {
             const float defaultValue = ranged->convertFrom0to1(ranged->getDefaultValue());
-            out << ranged->paramID << "  " << describeRange(*ranged) << ", default " << formatValue(defaultValue)
-                << "  \"" << ranged->getName(128) << "\"\n";
+            out << ranged->paramID << "  " << describeRange(*ranged) << ", default "
+                << formatValue(defaultValue) << "  \"" << ranged->getName(128) << "\"\n";
         }
     return out.str();
 }

@@ -36,11 +36,21 @@ std::string jsonString(const std::string& text)
     {
         switch (c)
         {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20)
             {
@@ -102,14 +112,14 @@ std::string formatTable(const SessionSummary& summary)
                   summary.sampleRate, summary.blockSize, summary.order.c_str(), summary.threads,
                   summary.threads == 1 ? "" : "s");
     out << line;
-    std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7s  %s\n", static_cast<int>(nameWidth), "track",
-                  "peak in", "rms in", "peak out", "rms out", "latency", "sidechain");
+    std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7s  %s\n", static_cast<int>(nameWidth),
+                  "track", "peak in", "rms in", "peak out", "rms out", "latency", "sidechain");
     out << line;
     for (const auto& t : summary.tracks)
     {
-        std::string sidechain = t.sidechainFrom.empty() ? "-"
-                                                        : t.sidechainFrom + (t.sidechainChannels == 1 ? " (mono)"
-                                                                                                      : " (stereo)");
+        std::string sidechain = t.sidechainFrom.empty()
+                                    ? "-"
+                                    : t.sidechainFrom + (t.sidechainChannels == 1 ? " (mono)" : " (stereo)");
         std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7d  %s\n", static_cast<int>(nameWidth),
                       t.name.c_str(), formatDb(t.in.peakDb()).c_str(), formatDb(t.in.rmsDb()).c_str(),
                       formatDb(t.out.peakDb()).c_str(), formatDb(t.out.rmsDb()).c_str(), t.latency,
@@ -133,8 +143,8 @@ std::string toJson(const SessionSummary& summary)
         const auto& t = summary.tracks[i];
         out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonString(t.name)
             << ", \"input\": " << jsonString(t.input) << ", \"output\": " << jsonString(t.output)
-            << ", \"channels\": " << t.channels << ", \"latencySamples\": " << t.latency << ", \"sidechainFrom\": "
-            << (t.sidechainFrom.empty() ? "null" : jsonString(t.sidechainFrom))
+            << ", \"channels\": " << t.channels << ", \"latencySamples\": " << t.latency
+            << ", \"sidechainFrom\": " << (t.sidechainFrom.empty() ? "null" : jsonString(t.sidechainFrom))
             << ", \"sidechainChannels\": " << t.sidechainChannels << ",\n     \"in\": " << jsonLevels(t.in)
             << ", \"out\": " << jsonLevels(t.out) << "}";
     }

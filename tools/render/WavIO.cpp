@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -28,7 +29,8 @@ WavReader::WavReader(const std::string& path) : filePath(path)
     const juce::File file(fs::absolute(path).string());
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (!stream->openedOk())
-        throw RenderError("cannot open '" + path + "': " + stream->getStatus().getErrorMessage().toStdString());
+        throw RenderError("cannot open '" + path +
+                          "': " + stream->getStatus().getErrorMessage().toStdString());
 
     juce::WavAudioFormat wav;
     reader.reset(wav.createReaderFor(stream.get(), false));
@@ -63,7 +65,8 @@ WavWriter::WavWriter(const std::string& path, double sampleRate, int channels)
 
     juce::WavAudioFormat wav;
     // 32 bits make JUCE's WAV writer store IEEE float samples: no rounding, no clipping.
-    writer.reset(wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
+    writer.reset(
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(channels), 32, {}, 0));
     if (writer == nullptr)
     {
         stream.reset();
@@ -86,8 +89,8 @@ WavWriter::~WavWriter()
 
 void WavWriter::write(const float* const* channels, int numSamples)
 {
-    if (writer == nullptr || !writer->writeFromFloatArrays(channels, static_cast<int>(writer->getNumChannels()),
-                                                           numSamples))
+    if (writer == nullptr ||
+        !writer->writeFromFloatArrays(channels, static_cast<int>(writer->getNumChannels()), numSamples))
         throw RenderError("writing '" + temporaryPath + "' failed");
 }
 
@@ -112,11 +115,16 @@ AudioClip readWavFile(const std::string& path)
     const auto& format = reader.format();
     AudioClip clip;
     clip.sampleRate = format.sampleRate;
-    clip.channels.assign(static_cast<size_t>(format.channels), std::vector<float>(static_cast<size_t>(format.length)));
-    std::vector<float*> pointers;
-    for (auto& channel : clip.channels)
-        pointers.push_back(channel.data());
-    reader.read(pointers.data(), 0, static_cast<int>(format.length));
+    clip.channels.assign(static_cast<size_t>(format.channels),
+                         std::vector<float>(static_cast<size_t>(format.length)));
+    constexpr std::int64_t chunk = 1 << 20;
+    std::vector<float*> pointers(clip.channels.size());
+    for (std::int64_t start = 0; start < format.length; start += chunk)
+    {
+        for (size_t c = 0; c < pointers.size(); ++c)
+            pointers[c] = clip.channels[c].data() + start;
+        reader.read(pointers.data(), start, static_cast<int>(std::min(chunk, format.length - start)));
+    }
     return clip;
 }
 

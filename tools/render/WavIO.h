@@ -69,7 +69,10 @@ struct AudioClip
     double sampleRate = 48000.0;
     std::vector<std::vector<float>> channels;
 
-    std::int64_t length() const { return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size()); }
+    std::int64_t length() const
+    {
+        return channels.empty() ? 0 : static_cast<std::int64_t>(channels[0].size());
+    }
 };
 
 AudioClip readWavFile(const std::string& path);
