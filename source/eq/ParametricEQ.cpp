@@ -118,12 +118,10 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
         *samples[ch] = input + (x - input) * mix;
     }
 }
+
 void ParametricEQ::clearState()
 {
     for (auto& section : sections)
-    {
-        section.z1 = 0.0;
-        section.z2 = 0.0;
-    }
+        section.resetState();
 }
 } // namespace kelvarin

@@ -324,6 +324,21 @@ TEST(ParametricEq, SnapJumpsToTheTargetCurve)
     }
 }
 
+TEST(ParametricEq, ClearStateSilencesTheFiltersAndKeepsTheCurve)
+{
+    auto curve = flatCurve();
+    curve[1] = {100.0f, 12.0f, 4.0f}; // rings for a long time
+    auto eq = preparedOn(curve, 48000.0);
+    run(eq, test::sine(100.0, 48000.0, 4800, 0.5));
+    const ParametricEQ before = eq;
+    eq.clearState();
+    EXPECT_TRUE(sameSections(before, eq));
+    EXPECT_EQ(eq.mixAmount(), before.mixAmount());
+    // No ringing left: silence in, silence out.
+    const auto out = run(eq, std::vector<float>(480, 0.0f));
+    EXPECT_EQ(test::peak(out), 0.0);
+}
+
 TEST(ParametricEq, TickNeverAllocatesAndStaysFinite)
 {
     ParametricEQ eq;
