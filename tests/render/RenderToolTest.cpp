@@ -92,26 +92,27 @@ protected:
                              clipOf({test::whiteNoise(n, 0.2, 3), test::sine(440.0, 48000.0, n, 0.3)}));
     }
 
-    std::vector<std::string> sessionArguments(const std::string& out) const
+    // Renders the session of writeSession() with extra options; returns the output files' bytes.
+    std::vector<std::string> renderSession(const std::string& out,
+                                           const std::vector<std::string>& extra) const
     {
-        return {"--out",
-                out,
-                "--track",
-                path("kick.wav"),
-                "role=0",
-                "group=1",
-                "--track",
-                path("bass.wav"),
-                "role=1",
-                "group=1",
-                "sidechainFrom=kick",
-                "sidechainBus=mono",
-                "--track",
-                path("keys.wav"),
-                "instrument=3",
-                "group=1",
-                "eqDynamic=1"};
+        // clang-format off
+        std::vector<std::string> arguments = {
+            "--out", out, "--block", "480",
+            "--track", path("kick.wav"), "role=0", "group=1",
+            "--track", path("bass.wav"), "role=1", "group=1", "sidechainFrom=kick", "sidechainBus=mono",
+            "--track", path("keys.wav"), "instrument=3", "group=1", "eqDynamic=1"};
+        // clang-format on
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::vector<std::string> outputs;
+        for (const auto& name : sessionTracks)
+            outputs.push_back(fileBytes(out + "/" + name + ".wav"));
+        return outputs;
     }
+
+    const std::vector<std::string> sessionTracks = {"kick", "bass", "keys"};
 
     fs::path dir;
 };
@@ -207,38 +208,48 @@ TEST_F(RenderTool, BadInputsFailWithAClearMessageAndWriteNothing)
     EXPECT_EQ(fileBytes(kick), before);
 }
 
-// Instances of one group will read each other's analysis. Whatever order the host calls
-// them in within a block, and on however many threads, the result must be the same.
-TEST_F(RenderTool, ProcessingOrderAndThreadsDoNotChangeTheResult)
+// Instances of one group read each other's analysis as of their own block start, so the order
+// in which the host calls them within a block must not change a single bit.
+TEST_F(RenderTool, ProcessingOrderDoesNotChangeTheResult)
 {
     writeSession();
-    const std::vector<std::vector<std::string>> variants = {
+    const std::vector<std::vector<std::string>> orders = {
         {"--order", "fixed"},
         {"--order", "reversed"},
         {"--order", "shuffled", "--seed", "7"},
-        {"--order", "shuffled", "--seed", "8", "--threads", "2"},
-        {"--order", "reversed", "--threads", "2"},
+        {"--order", "shuffled", "--seed", "8"},
     };
     std::vector<std::string> reference;
-    for (size_t v = 0; v < variants.size(); ++v)
+    for (size_t v = 0; v < orders.size(); ++v)
     {
-        const auto out = path("out" + std::to_string(v));
-        auto arguments = sessionArguments(out);
-        arguments.insert(arguments.end(), variants[v].begin(), variants[v].end());
-        arguments.insert(arguments.end(), {"--block", "480"});
-        const auto run = runTool(arguments);
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-
-        std::vector<std::string> outputs;
-        for (const char* name : {"kick", "bass", "keys"})
-            outputs.push_back(fileBytes(out + "/" + name + ".wav"));
+        const auto outputs = renderSession(path("out" + std::to_string(v)), orders[v]);
         if (v == 0)
-        {
             reference = outputs;
-            continue;
-        }
-        for (size_t t = 0; t < outputs.size(); ++t)
-            EXPECT_TRUE(outputs[t] == reference[t]) << "track " << t << " differs with " << variants[v][1];
+        else
+            for (size_t t = 0; t < outputs.size(); ++t)
+                EXPECT_TRUE(outputs[t] == reference[t])
+                    << sessionTracks[t] << " differs with " << orders[v][1];
+    }
+}
+
+// On two threads an instance may find another one's registry slot busy and skip it for a
+// block, as in a multi-threaded DAW, so only the levels are compared here.
+TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
+{
+    writeSession();
+    renderSession(path("single"), {});
+    renderSession(path("threads"), {"--threads", "2", "--order", "shuffled"});
+    for (const auto& name : sessionTracks)
+    {
+        SCOPED_TRACE(name);
+        const auto single = render::readWavFile(path("single/" + name + ".wav"));
+        const auto threads = render::readWavFile(path("threads/" + name + ".wav"));
+        ASSERT_EQ(threads.length(), single.length());
+        ASSERT_EQ(threads.channels.size(), single.channels.size());
+        EXPECT_TRUE(allFinite(threads));
+        for (size_t c = 0; c < single.channels.size(); ++c)
+            EXPECT_NEAR(test::toDb(test::rms(threads.channels[c])), test::toDb(test::rms(single.channels[c])),
+                        0.5);
     }
 }
 
