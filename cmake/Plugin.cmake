@@ -3,6 +3,10 @@
 # code with the same JUCE configuration.
 find_package(JUCE CONFIG REQUIRED)
 
+# The LV2 wrapper builds from a patched client: see cmake/Lv2Wrapper.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/Lv2Wrapper.cmake)
+kelvarin_patch_juce_lv2_client()
+
 set(KELVARIN_LV2_URI "https://kelvarin.audio/plugins/kelvarin")
 
 juce_add_plugin(Kelvarin
