@@ -99,14 +99,22 @@ inline void track(State& s, Features& f, double laneSum, float thresholdDb)
 #undef ANALYZER_KERNEL_WIDE
 
 // AVX2 only, deliberately without FMA: a fused multiply-add would round differently.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define ANALYZER_KERNEL wideKernel
 #define ANALYZER_KERNEL_WIDE 1
 #include "bass/AnalyzerKernel.inc"
 #undef ANALYZER_KERNEL
 #undef ANALYZER_KERNEL_WIDE
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void tickPortable(State& s, Features& f, float left, float right, int channels, float thresholdDb)
 {
