@@ -34,8 +34,9 @@ void BM_AnalyzerTick(benchmark::State& state)
         benchmark::DoNotOptimize(an.features);
     }
     Analyzer::forcePortablePath(false);
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AnalyzerTick)->Arg(0)->Arg(1);
 } // namespace

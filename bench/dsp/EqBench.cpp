@@ -56,8 +56,9 @@ void BM_ParametricEqTick(benchmark::State& state)
         benchmark::DoNotOptimize(r.data());
     }
     state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1);
 

@@ -11,7 +11,10 @@ namespace kelvarin
 inline constexpr double centres[numLaneBands] = {35.0, 55.0, 85.0, 130.0, 200.0};
 
 // Centre of spectral band `index` (0..24): 2.5 bands per octave from 25 Hz.
-inline double spectrumBandCentre(int index) { return 25.0 * std::pow(2.0, index / 2.5); }
+inline double spectrumBandCentre(int index)
+{
+    return 25.0 * std::pow(2.0, index / 2.5);
+}
 
 // The same centre as the analyzer filters it: never above 0.45 * sampleRate.
 inline double analyzedBandCentre(int index, double sampleRate)

@@ -35,7 +35,10 @@ inline double clampNumber(double v, double lo, double hi)
     return _mm_cvtsd_f64(_mm_min_sd(low, _mm_set_sd(hi)));
 }
 
-inline double minNumber(double v, double hi) { return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(v), _mm_set_sd(hi))); }
+inline double minNumber(double v, double hi)
+{
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(v), _mm_set_sd(hi)));
+}
 
 // The transient index and the note tracker: scalar, once per frame.
 inline void track(State& s, Features& f, double laneSum, float thresholdDb)
@@ -86,7 +89,8 @@ inline void track(State& s, Features& f, double laneSum, float thresholdDb)
             note.belowMs = 0.0;
         }
     }
-    const double duration = note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
+    const double duration =
+        note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
     f.noteDurationMs = static_cast<float>(std::clamp(duration, 10.0, 2000.0));
     const double relative = std::sqrt(level / (note.peak + 1e-12));
     f.noteLevel = note.inNote ? static_cast<float>(minNumber(relative, 1.0)) : 0.0f;
@@ -139,7 +143,10 @@ const TickFunction bestTick = fastestTick();
 std::atomic<TickFunction> selectedTick{bestTick};
 } // namespace
 
-bool Analyzer::usesWideVectors() { return selectedTick.load(std::memory_order_relaxed) == &tickAvx2; }
+bool Analyzer::usesWideVectors()
+{
+    return selectedTick.load(std::memory_order_relaxed) == &tickAvx2;
+}
 
 void Analyzer::forcePortablePath(bool force)
 {

@@ -29,19 +29,15 @@ void configureEq(Biquad& section, double sampleRate, const EqPoint& point, int b
     {
         const double shelf = 2.0 * std::sqrt(A) * alpha;
         if (band == 0)
-            section.setCoefficients(A * ((A + 1.0) - (A - 1.0) * cosW + shelf),
-                                    2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
-                                    A * ((A + 1.0) - (A - 1.0) * cosW - shelf),
-                                    (A + 1.0) + (A - 1.0) * cosW + shelf,
-                                    -2.0 * ((A - 1.0) + (A + 1.0) * cosW),
-                                    (A + 1.0) + (A - 1.0) * cosW - shelf);
+            section.setCoefficients(
+                A * ((A + 1.0) - (A - 1.0) * cosW + shelf), 2.0 * A * ((A - 1.0) - (A + 1.0) * cosW),
+                A * ((A + 1.0) - (A - 1.0) * cosW - shelf), (A + 1.0) + (A - 1.0) * cosW + shelf,
+                -2.0 * ((A - 1.0) + (A + 1.0) * cosW), (A + 1.0) + (A - 1.0) * cosW - shelf);
         else
-            section.setCoefficients(A * ((A + 1.0) + (A - 1.0) * cosW + shelf),
-                                    -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
-                                    A * ((A + 1.0) + (A - 1.0) * cosW - shelf),
-                                    (A + 1.0) - (A - 1.0) * cosW + shelf,
-                                    2.0 * ((A - 1.0) - (A + 1.0) * cosW),
-                                    (A + 1.0) - (A - 1.0) * cosW - shelf);
+            section.setCoefficients(
+                A * ((A + 1.0) + (A - 1.0) * cosW + shelf), -2.0 * A * ((A - 1.0) + (A + 1.0) * cosW),
+                A * ((A + 1.0) + (A - 1.0) * cosW - shelf), (A + 1.0) - (A - 1.0) * cosW + shelf,
+                2.0 * ((A - 1.0) - (A + 1.0) * cosW), (A + 1.0) - (A - 1.0) * cosW - shelf);
     }
     else
     {

@@ -46,9 +46,10 @@ void Spectrum::accumulate(int channel, std::array<double, numBins>& power)
     for (int i = 0; i < size; ++i)
     {
         const SpectrumEntry& e = ring[static_cast<size_t>((writePosition + i) % size)];
-        float sample = channel == 0 ? e.beforeLeft : channel == 1 ? e.beforeRight
-                                   : channel == 2 ? e.afterLeft
-                                                  : e.afterRight;
+        float sample = channel == 0   ? e.beforeLeft
+                       : channel == 1 ? e.beforeRight
+                       : channel == 2 ? e.afterLeft
+                                      : e.afterRight;
         // One damaged sample must not turn the whole picture into NaN.
         if (!std::isfinite(sample))
             sample = 0.0f;

@@ -35,12 +35,14 @@ public:
     }
 
     // Editor: forgets everything written so far (a new editor starts with fresh samples).
-    void skipToEnd() { readCount.store(writeCount.load(std::memory_order_acquire), std::memory_order_release); }
+    void skipToEnd()
+    {
+        readCount.store(writeCount.load(std::memory_order_acquire), std::memory_order_release);
+    }
 
     // Editor: hands every entry written since the last drain, oldest first, to `consume`,
     // at most `maxEntries` of them. Returns how many were read.
-    template <typename Consumer>
-    int drain(Consumer&& consume, std::uint32_t maxEntries = capacity)
+    template <typename Consumer> int drain(Consumer&& consume, std::uint32_t maxEntries = capacity)
     {
         const std::uint32_t write = writeCount.load(std::memory_order_acquire);
         std::uint32_t read = readCount.load(std::memory_order_relaxed);

@@ -1,5 +1,5 @@
-#include "bass/AnalysisBands.h"
 #include "bass/Analyzer.h"
+#include "bass/AnalysisBands.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -106,7 +106,8 @@ struct ReferenceAnalyzer
         }
         fastSum = attack * fastSum + (1.0 - attack) * sum;
         slowSum = slow * slowSum + (1.0 - slow) * sum;
-        features.transient = static_cast<float>(std::clamp((fastSum / (slowSum + 1e-10) - 1.0) / 3.0, 0.0, 1.0));
+        features.transient =
+            static_cast<float>(std::clamp((fastSum / (slowSum + 1e-10) - 1.0) / 3.0, 0.0, 1.0));
 
         const double T = std::pow(10.0, thresholdDb / 10.0);
         const double dt = 1000.0 / sampleRate;
@@ -199,8 +200,8 @@ Material mixedMaterial(double rate, int length)
 
 // Steady-state power of a sine of amplitude `a` at a band-pass centre, without the 2f ripple:
 // left and right in quadrature keep the per-channel mean square constant.
-void feedQuadrature(Analyzer& an, double frequency, double rate, int length, double a, float thresholdDb = -60.0f,
-                    double phase0 = 0.0)
+void feedQuadrature(Analyzer& an, double frequency, double rate, int length, double a,
+                    float thresholdDb = -60.0f, double phase0 = 0.0)
 {
     for (int n = 0; n < length; ++n)
     {
@@ -275,9 +276,11 @@ TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
             EXPECT_TRUE(s.z1 == 0.0 && s.z2 == 0.0);
             Biquad expected;
             kelvarin::configureAnalysisBand(expected, 44100.0,
-                                            i < numLaneBands ? kelvarin::centres[i]
-                                                             : kelvarin::analyzedBandCentre(i - numLaneBands, 44100.0));
-            EXPECT_TRUE(s.b0 == expected.b0 && s.b2 == expected.b2 && s.a1 == expected.a1 && s.a2 == expected.a2);
+                                            i < numLaneBands
+                                                ? kelvarin::centres[i]
+                                                : kelvarin::analyzedBandCentre(i - numLaneBands, 44100.0));
+            EXPECT_TRUE(s.b0 == expected.b0 && s.b2 == expected.b2 && s.a1 == expected.a1 &&
+                        s.a2 == expected.a2);
         }
 }
 
@@ -313,7 +316,8 @@ TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
         }
         if (c.lane >= 0)
         {
-            EXPECT_NEAR(an.features.bandPower[c.lane], meanSquare, meanSquare * 0.01) << c.rate << " lane " << c.lane;
+            EXPECT_NEAR(an.features.bandPower[c.lane], meanSquare, meanSquare * 0.01)
+                << c.rate << " lane " << c.lane;
         }
         // Neighbours two bands away read the sine through their own band-pass skirt.
         for (int b : c.bands)
@@ -394,8 +398,8 @@ TEST(Analyzer, BurstStartsANoteWhoseRiseAndLevelFollowIt)
         const double t = n / rate;
         const double envelope = std::min(1.0, t / 0.005) * std::exp(-t / 0.08);
         const double w = 2.0 * test::pi * 85.0 * t;
-        an.tick(static_cast<float>(0.7 * envelope * std::sin(w)), static_cast<float>(0.7 * envelope * std::cos(w)), 2,
-                -40.0f);
+        an.tick(static_cast<float>(0.7 * envelope * std::sin(w)),
+                static_cast<float>(0.7 * envelope * std::cos(w)), 2, -40.0f);
         if (!started && an.noteTracker().inNote)
         {
             started = true;
@@ -419,7 +423,8 @@ TEST(Analyzer, BurstStartsANoteWhoseRiseAndLevelFollowIt)
     EXPECT_TRUE(std::all_of(rises.begin(), rises.end(), [](float r) { return r >= 1.0f && r <= 40.0f; }));
     // Level falls with the decay, relative to the peak: 80 ms later the amplitude is about
     // 1/e lower (power smoothing delays it a little).
-    const int peakIndex = static_cast<int>(levels.rend() - std::find(levels.rbegin(), levels.rend(), 1.0f)) - 1;
+    const int peakIndex =
+        static_cast<int>(levels.rend() - std::find(levels.rbegin(), levels.rend(), 1.0f)) - 1;
     EXPECT_NEAR(peakIndex / 48.0, finalRise, 0.05);
     const int later = peakIndex + static_cast<int>(0.08 * rate);
     ASSERT_LT(later, static_cast<int>(levels.size()));

@@ -8,8 +8,8 @@
 #include <cstring>
 
 using kelvarin::Biquad;
-using kelvarin::EqPoint;
 using kelvarin::configureEq;
+using kelvarin::EqPoint;
 using kelvarin::responseDb;
 
 namespace
@@ -49,7 +49,8 @@ TEST(Biquad, ZeroGainIsExactPassThroughInEveryShape)
                     bool exact = true;
                     for (float x : noise)
                         exact = exact && s.tick(x) == x;
-                    EXPECT_TRUE(exact) << "band " << band << " f " << frequency << " q " << q << " gain " << gain;
+                    EXPECT_TRUE(exact)
+                        << "band " << band << " f " << frequency << " q " << q << " gain " << gain;
                 }
 }
 
@@ -98,7 +99,8 @@ TEST(Biquad, DesignClampsEveryParameter)
     for (const auto& c : cases)
         for (int band = 0; band < 6; ++band)
             EXPECT_TRUE(sameCoefficients(designed(c.rate, c.given, band), designed(c.rate, c.same, band)))
-                << "band " << band << " f " << c.given.frequency << " gain " << c.given.gain << " q " << c.given.q;
+                << "band " << band << " f " << c.given.frequency << " gain " << c.given.gain << " q "
+                << c.given.q;
 }
 
 TEST(Biquad, EveryDesignIsStableAndFinite)

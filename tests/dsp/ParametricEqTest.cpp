@@ -1,5 +1,5 @@
-#include "eq/EqCentres.h"
 #include "eq/ParametricEQ.h"
+#include "eq/EqCentres.h"
 #include "eq/StereoFocus.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
@@ -89,11 +89,21 @@ TEST(ParametricEq, SteadyStateMagnitudeMatchesTheDesignResponse)
          {25, 45, 100, 200, 300, 1000, 2500, 3500, 10000, 18000}},
         {"near Nyquist 44.1k",
          44100.0,
-         {{{20, -12, 4}, {12000, 12, 4}, {16000, -12, 0.3f}, {19000, 12, 4}, {19845, -12, 4}, {25000, 12, 4}}},
+         {{{20, -12, 4},
+           {12000, 12, 4},
+           {16000, -12, 0.3f},
+           {19000, 12, 4},
+           {19845, -12, 4},
+           {25000, 12, 4}}},
          {20, 60, 12000, 16000, 18000, 19000, 19845, 20500, 21500}},
         {"all widest boosts 44.1k",
          44100.0,
-         {{{60, 12, 0.3f}, {150, 12, 0.3f}, {700, 12, 0.3f}, {2000, 12, 0.3f}, {6000, 12, 0.3f}, {15000, 12, 0.3f}}},
+         {{{60, 12, 0.3f},
+           {150, 12, 0.3f},
+           {700, 12, 0.3f},
+           {2000, 12, 0.3f},
+           {6000, 12, 0.3f},
+           {15000, 12, 0.3f}}},
          {30, 150, 2000, 9000, 20000}},
         {"narrow cuts 96k",
          96000.0,
@@ -120,7 +130,11 @@ TEST(ParametricEq, FlatCurveIsExactPassThroughAtAnyFrequencyAndQ)
 {
     ParametricEQ eq;
     eq.prepare(44100.0);
-    EqCurve curve{{{20, 0, 4}, {30000, 0.000001f, 0.3f}, {500, -0.000001f, 1}, {1000, 0, 4}, {5, 0, 0.1f},
+    EqCurve curve{{{20, 0, 4},
+                   {30000, 0.000001f, 0.3f},
+                   {500, -0.000001f, 1},
+                   {1000, 0, 4},
+                   {5, 0, 0.1f},
                    {19000, 0, 2}}};
     eq.setPoints(curve);
     for (const auto& p : eq.targetPoints())
@@ -140,7 +154,8 @@ TEST(ParametricEq, TargetsAreClamped)
     ParametricEQ eq;
     eq.prepare(44100.0);
     const float nan = std::nanf("");
-    eq.setPoints({{{25000, 20, 10}, {5, -20, 0.01f}, {nan, nan, nan}, {1000, 3, 1}, {30000, 0, 1}, {1000, 0, 1}}});
+    eq.setPoints(
+        {{{25000, 20, 10}, {5, -20, 0.01f}, {nan, nan, nan}, {1000, 3, 1}, {30000, 0, 1}, {1000, 0, 1}}});
     const auto& t = eq.targetPoints();
     EXPECT_FLOAT_EQ(t[0].frequency, 19845.0f);
     EXPECT_FLOAT_EQ(t[0].gain, 12.0f);
@@ -153,7 +168,8 @@ TEST(ParametricEq, TargetsAreClamped)
     EXPECT_FLOAT_EQ(t[2].q, 0.7071f);
     // At 96 kHz the 20 kHz ceiling applies rather than 0.45 * rate.
     eq.prepare(96000.0);
-    eq.setPoints({{{30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}}});
+    eq.setPoints(
+        {{{30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}, {30000, 0, 1}}});
     EXPECT_FLOAT_EQ(eq.targetPoints()[5].frequency, 20000.0f);
 }
 
@@ -424,10 +440,13 @@ TEST(StereoFocus, MidAndSideFocusLeaveTheOtherPartUntouched)
     const double tolerance = 1e-6; // float rounding of the outputs
 
     // Mid focus: side as it came in, mid as the full EQ made it.
-    EXPECT_LT(largestDifference(midOf(midOnly.outL, midOnly.outR, -1), midOf(midOnly.inL, midOnly.inR, -1)), tolerance);
-    EXPECT_LT(largestDifference(midOf(midOnly.outL, midOnly.outR), midOf(stereo.outL, stereo.outR)), tolerance);
+    EXPECT_LT(largestDifference(midOf(midOnly.outL, midOnly.outR, -1), midOf(midOnly.inL, midOnly.inR, -1)),
+              tolerance);
+    EXPECT_LT(largestDifference(midOf(midOnly.outL, midOnly.outR), midOf(stereo.outL, stereo.outR)),
+              tolerance);
     // Side focus: the reverse.
-    EXPECT_LT(largestDifference(midOf(sideOnly.outL, sideOnly.outR), midOf(sideOnly.inL, sideOnly.inR)), tolerance);
+    EXPECT_LT(largestDifference(midOf(sideOnly.outL, sideOnly.outR), midOf(sideOnly.inL, sideOnly.inR)),
+              tolerance);
     EXPECT_LT(largestDifference(midOf(sideOnly.outL, sideOnly.outR, -1), midOf(stereo.outL, stereo.outR, -1)),
               tolerance);
     // And the EQ did do something.

@@ -28,10 +28,12 @@ TEST(SpectrumRing, DrainsOldestFirstAndDropsWhenFull)
     std::vector<float> seen;
     EXPECT_EQ(ring->drain([&](const SpectrumEntry& e) { seen.push_back(e.beforeLeft); }, 4), 4);
     EXPECT_EQ(seen, (std::vector<float>{0, 1, 2, 3}));
-    ring->drain([&](const SpectrumEntry& e) {
-        seen.push_back(e.beforeLeft);
-        EXPECT_EQ(e.afterRight, e.beforeLeft + 0.75f);
-    });
+    ring->drain(
+        [&](const SpectrumEntry& e)
+        {
+            seen.push_back(e.beforeLeft);
+            EXPECT_EQ(e.afterRight, e.beforeLeft + 0.75f);
+        });
     EXPECT_EQ(seen.size(), 10u);
     EXPECT_EQ(seen.back(), 9.0f);
 
@@ -41,10 +43,12 @@ TEST(SpectrumRing, DrainsOldestFirstAndDropsWhenFull)
     EXPECT_FALSE(ring->push(entry(-1)));
     EXPECT_EQ(ring->pending(), SpectrumRing::capacity);
     int first = -2;
-    ring->drain([&](const SpectrumEntry& e) {
-        if (first == -2)
-            first = static_cast<int>(e.beforeLeft);
-    });
+    ring->drain(
+        [&](const SpectrumEntry& e)
+        {
+            if (first == -2)
+                first = static_cast<int>(e.beforeLeft);
+        });
     EXPECT_EQ(first, 0);
     EXPECT_EQ(ring->pending(), 0u);
 }
@@ -68,18 +72,21 @@ TEST(SpectrumRing, ProducerAndConsumerThreadsSeeEveryEntryInOrder)
     std::atomic<bool> done{false};
     int dropped = 0;
     std::size_t producerAllocations = 0;
-    std::thread producer([&] {
-        kelvarin::test::AllocationScope scope;
-        for (int n = 0; n < total; ++n)
-            if (!ring->push(entry(n)))
-                ++dropped;
-        producerAllocations = scope.allocations();
-        done.store(true);
-    });
+    std::thread producer(
+        [&]
+        {
+            kelvarin::test::AllocationScope scope;
+            for (int n = 0; n < total; ++n)
+                if (!ring->push(entry(n)))
+                    ++dropped;
+            producerAllocations = scope.allocations();
+            done.store(true);
+        });
     int received = 0;
     float last = -1.0f;
     bool ordered = true, intact = true;
-    const auto take = [&](const SpectrumEntry& e) {
+    const auto take = [&](const SpectrumEntry& e)
+    {
         ordered = ordered && e.beforeLeft > last;
         intact = intact && e.afterRight == e.beforeLeft + 0.75f && e.beforeRight == e.beforeLeft + 0.25f;
         last = e.beforeLeft;

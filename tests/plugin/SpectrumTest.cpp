@@ -23,9 +23,8 @@ struct Tone
 
 void feed(Spectrum& spectrum, int frames, Tone bl, Tone br, Tone al, Tone ar, int start = 0)
 {
-    const auto value = [](const Tone& t, int n) {
-        return static_cast<float>(t.amplitude * std::sin(2.0 * pi * t.bin * n / Spectrum::size + 0.3));
-    };
+    const auto value = [](const Tone& t, int n)
+    { return static_cast<float>(t.amplitude * std::sin(2.0 * pi * t.bin * n / Spectrum::size + 0.3)); };
     for (int n = start; n < start + frames; ++n)
         spectrum.append({value(bl, n), value(br, n), value(al, n), value(ar, n)});
 }
