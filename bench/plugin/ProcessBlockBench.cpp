@@ -64,4 +64,50 @@ void processInstances(benchmark::State& state)
 
 BENCHMARK(processInstances)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// One bass-workflow instance reading two references of its group (a kick and a subkick),
+// every module of the default chain in its default state. Only the bass's block is timed.
+void bassWithTwoReferences(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    FixedPlayHead head;
+    auto makeInstance = [&](float role, float subkick) {
+        auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
+        processor->parameters.getParameter("group")->setValueNotifyingHost(
+            processor->parameters.getParameter("group")->convertTo0to1(321.0f));
+        processor->parameters.getParameter("role")->setValueNotifyingHost(
+            processor->parameters.getParameter("role")->convertTo0to1(role));
+        processor->parameters.getParameter("subkick")->setValueNotifyingHost(subkick);
+        processor->setPlayHead(&head);
+        processor->prepareToPlay(sampleRate, blockSize);
+        return processor;
+    };
+    auto kick = makeInstance(0.0f, 0.0f);
+    auto subkick = makeInstance(0.0f, 1.0f);
+    auto bass = makeInstance(1.0f, 0.0f);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(2);
+    auto fill = [&] {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(c, i, random.nextFloat() * 0.5f - 0.25f);
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fill();
+        kick->processBlock(buffer, midi);
+        fill();
+        subkick->processBlock(buffer, midi);
+        fill();
+        state.ResumeTiming();
+        bass->processBlock(buffer, midi);
+        head.position += blockSize;
+    }
+    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(bassWithTwoReferences)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

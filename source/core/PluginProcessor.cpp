@@ -56,6 +56,7 @@ void KelvarinProcessor::resolveParameterTables()
 
     live = resolveLiveParameters(liveValues);
     chainOrderValue.source = parameters.getRawParameterValue("chainOrder");
+    bypassParameter = parameters.getParameter("bypass");
 
     for (int k = 0; k < 3; ++k)
         for (int s = 0; s < 9; ++s)

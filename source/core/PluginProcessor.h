@@ -56,6 +56,9 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return {}; }
     void changeProgramName(int, const juce::String&) override {}
+    // The host's own bypass switch is our `bypass` parameter, so hosts add no parameter of
+    // their own and both switches are one.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
@@ -81,7 +84,9 @@ public:
     // Higher-priority references seen in the last block (the sidechain counts as one).
     int getHigherReferenceCount() const { return higherReferences.load(std::memory_order_relaxed); }
 
-    // Runs the 10 Hz housekeeping at once (tests and offline hosts without a message loop).
+    // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
+    // run the same housekeeping themselves at fixed points of the timeline.
+    void stopHousekeepingTimer() { stopTimer(); }
     void runHousekeeping() { timerCallback(); }
 
 private:
@@ -128,6 +133,7 @@ private:
     std::array<PointSet, 3> pointValues{}; // static, dynamic, unmask
     std::array<LiveValue, 27> learnValues{};
     LiveValue chainOrderValue;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
     ControlSnapshot controls;
     BlockControls block;
 

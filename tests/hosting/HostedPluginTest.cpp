@@ -150,11 +150,14 @@ juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, 
 
 // Parameter names as the host shows them, without the bypass control the wrapper adds on its own
 // (VST3 bypass parameter, LV2 "enabled" port).
-juce::StringArray pluginParameterNames(juce::AudioPluginInstance& plugin)
+// Every parameter of the plug-in. In VST3 the plug-in names its own "Bypass" as the host's
+// bypass switch, so the list stays exactly ours; JUCE's LV2 host adds a bypass of its own,
+// which is the host's and not the plug-in's.
+juce::StringArray pluginParameterNames(juce::AudioPluginInstance& plugin, bool hostAddsBypass)
 {
     juce::StringArray names;
     for (auto* parameter : plugin.getParameters())
-        if (parameter != plugin.getBypassParameter())
+        if (!(hostAddsBypass && parameter == plugin.getBypassParameter()))
             names.add(parameter->getName(1024));
     return names;
 }
@@ -240,13 +243,15 @@ TEST_P(HostedPlugin, DescribesItselfAsKelvarin)
     ASSERT_NE(plugin, nullptr);
 
     EXPECT_EQ(plugin->getName(), "KELVARIN");
-    const auto names = pluginParameterNames(*plugin);
+    const auto names = pluginParameterNames(*plugin, GetParam() == Format::lv2);
     const auto golden = goldenParameterNames();
     ASSERT_EQ(golden.size(), expectedParameters);
     EXPECT_EQ(names.size(), expectedParameters);
     if (GetParam() == Format::vst3)
     {
         EXPECT_EQ(names, golden);
+        ASSERT_NE(plugin->getBypassParameter(), nullptr);
+        EXPECT_EQ(plugin->getBypassParameter()->getName(1024), "Bypass");
     }
     else
     {

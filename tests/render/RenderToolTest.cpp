@@ -239,6 +239,8 @@ TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
     writeSession();
     renderSession(path("single"), {});
     renderSession(path("threads"), {"--threads", "2", "--order", "shuffled"});
+    const auto summary = juce::JSON::parse(juce::String(fileBytes(path("threads/summary.json"))));
+    int index = 0;
     for (const auto& name : sessionTracks)
     {
         SCOPED_TRACE(name);
@@ -247,6 +249,14 @@ TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
         ASSERT_EQ(threads.length(), single.length());
         ASSERT_EQ(threads.channels.size(), single.channels.size());
         EXPECT_TRUE(allFinite(threads));
+
+        // A block may skip a registry slot that the other thread holds at that moment; that is
+        // the only allowed difference, and the summary counts it. Without one, the result is
+        // bit-identical to the single-thread render.
+        const int busy = static_cast<int>(summary["tracks"][index++]["busySlotBlocks"]);
+        std::printf("[ INFO ] %s: %d busy-slot blocks on two threads\n", name.c_str(), busy);
+        if (busy == 0)
+            EXPECT_TRUE(threads.channels == single.channels);
         for (size_t c = 0; c < single.channels.size(); ++c)
             EXPECT_NEAR(test::toDb(test::rms(threads.channels[c])), test::toDb(test::rms(single.channels[c])),
                         0.5);

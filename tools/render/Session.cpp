@@ -65,17 +65,6 @@ struct SessionTrack
 
 namespace
 {
-// The processor's message-thread housekeeping (latency, module order, learning results
-// handed back into parameters) runs on its 10 Hz timer. An offline render runs far faster
-// than real time and has no message loop, so the host stops that timer and calls the same
-// callback itself every 100 ms of timeline, between blocks: the render then no longer
-// depends on wall-clock time and gives the same result on every run. The callback is public
-// in juce::Timer; the processor derives from it privately, which the C-style cast allows.
-juce::Timer& housekeepingTimer(KelvarinProcessor& processor)
-{
-    return (juce::Timer&)processor;
-}
-
 std::string stemOf(const std::string& path)
 {
     return fs::path(path).stem().string();
@@ -312,7 +301,7 @@ void Session::createInstances()
     for (auto& track : tracks)
     {
         auto processor = std::make_unique<KelvarinProcessor>();
-        housekeepingTimer(*processor).stopTimer();
+        processor->stopHousekeepingTimer();
 
         auto layout = processor->getBusesLayout();
         layout.inputBuses.getReference(0) = channelSet(track->channels);
@@ -323,12 +312,14 @@ void Session::createInstances()
 
         for (const auto& setting : track->spec.parameters)
             applySetting(*processor, setting, track->describe());
+        if (!track->spec.name.empty())
+            processor->setInstanceName(juce::String::fromUTF8(track->spec.name.c_str()));
 
         processor->setPlayHead(timeline.get());
         processor->setNonRealtime(true);
         processor->setRateAndBufferSizeDetails(rate, options.blockSize);
         processor->prepareToPlay(rate, options.blockSize);
-        housekeepingTimer(*processor).timerCallback();
+        processor->runHousekeeping();
         track->latency = processor->getLatencySamples();
 
         track->input.setSize(track->channels, options.blockSize);
@@ -434,7 +425,7 @@ SessionSummary Session::render(const ProgressCallback& progress)
 
         if ((position + numSamples) / housekeepingInterval != position / housekeepingInterval)
             for (auto& track : tracks)
-                housekeepingTimer(*track->processor).timerCallback();
+                track->processor->runHousekeeping();
         if (progress)
             progress(position + numSamples, total);
     }
@@ -460,6 +451,7 @@ SessionSummary Session::render(const ProgressCallback& progress)
         }
         t.in = track->in;
         t.out = track->out;
+        t.busySlotBlocks = track->processor->getBusySlotSkips();
         summary.tracks.push_back(std::move(t));
     }
 
@@ -477,7 +469,7 @@ SessionSummary Session::render(const ProgressCallback& progress)
 std::string describeParameters()
 {
     KelvarinProcessor processor;
-    housekeepingTimer(processor).stopTimer();
+    processor.stopHousekeepingTimer();
     std::ostringstream out;
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))

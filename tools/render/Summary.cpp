@@ -112,23 +112,23 @@ std::string formatTable(const SessionSummary& summary)
                   summary.sampleRate, summary.blockSize, summary.order.c_str(), summary.threads,
                   summary.threads == 1 ? "" : "s");
     out << line;
-    std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7s  %s\n", static_cast<int>(nameWidth),
-                  "track", "peak in", "rms in", "peak out", "rms out", "latency", "sidechain");
+    std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7s  %6s  %s\n", static_cast<int>(nameWidth),
+                  "track", "peak in", "rms in", "peak out", "rms out", "latency", "busy", "sidechain");
     out << line;
     for (const auto& t : summary.tracks)
     {
         std::string sidechain = t.sidechainFrom.empty()
                                     ? "-"
                                     : t.sidechainFrom + (t.sidechainChannels == 1 ? " (mono)" : " (stereo)");
-        std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7d  %s\n", static_cast<int>(nameWidth),
+        std::snprintf(line, sizeof line, "%-*s  %9s %9s  %9s %9s  %7d  %6d  %s\n", static_cast<int>(nameWidth),
                       t.name.c_str(), formatDb(t.in.peakDb()).c_str(), formatDb(t.in.rmsDb()).c_str(),
                       formatDb(t.out.peakDb()).c_str(), formatDb(t.out.rmsDb()).c_str(), t.latency,
-                      sidechain.c_str());
+                      t.busySlotBlocks, sidechain.c_str());
         out << line;
         if (t.out.nonFinite > 0)
             out << "  WARNING: " << t.out.nonFinite << " output samples of " << t.name << " are not finite\n";
     }
-    out << "levels in dBFS over all channels\n";
+    out << "levels in dBFS over all channels; busy: blocks that skipped a registry slot another thread held\n";
     return out.str();
 }
 
@@ -144,6 +144,7 @@ std::string toJson(const SessionSummary& summary)
         out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonString(t.name)
             << ", \"input\": " << jsonString(t.input) << ", \"output\": " << jsonString(t.output)
             << ", \"channels\": " << t.channels << ", \"latencySamples\": " << t.latency
+            << ", \"busySlotBlocks\": " << t.busySlotBlocks
             << ", \"sidechainFrom\": " << (t.sidechainFrom.empty() ? "null" : jsonString(t.sidechainFrom))
             << ", \"sidechainChannels\": " << t.sidechainChannels << ",\n     \"in\": " << jsonLevels(t.in)
             << ", \"out\": " << jsonLevels(t.out) << "}";

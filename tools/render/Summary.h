@@ -28,6 +28,9 @@ struct TrackSummary
     int sidechainChannels = 0;
     int channels = 0;
     int latency = 0; // samples, compensated in the output
+    // Blocks in which a registry slot this instance wanted was busy with another thread, so
+    // it skipped that slot for the block. Only renders on several threads can have any.
+    int busySlotBlocks = 0;
     Levels in, out;
 };
 
