@@ -23,6 +23,7 @@ struct BlockControls
     int externalRole = 0;
     float referenceTrimGain = 1.0f;
     float externalTrimGain = 1.0f;
+    bool graphsWanted = false;
     int lookahead = 0;
     int reportedLatency = 0;
 };

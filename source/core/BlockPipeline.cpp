@@ -75,6 +75,10 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
     correctorCutDb.store(engine.totalAppliedCutDb() * engine.wet * static_cast<float>(bassWetFade.current),
                          std::memory_order_relaxed);
+    compressorReductionDb.store(
+        compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
+        std::memory_order_relaxed);
+    deEsserReductionDb.store(static_cast<float>(deEsser.reductionDb()), std::memory_order_relaxed);
     publishRecord(io);
 }
 
@@ -140,6 +144,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_
     block.referenceTrimGain = juce::Decibels::decibelsToGain(controls[Live::referenceTrim], -1000.0f);
     block.externalTrimGain = juce::Decibels::decibelsToGain(controls[Live::externalTrim], -1000.0f);
     block.eqActive = controls.on(Live::eqEnabled) && !controls.on(Live::eqBypass) && !block.bypass;
+    block.graphsWanted = graphsWanted.load(std::memory_order_relaxed) && !block.disabled;
     block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
     block.reportedLatency = juce::jlimit(0, 4095, getLatencySamples());
 

@@ -49,6 +49,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             staticEq.tick(eq.l, eq.r, channels, block.eqActive);
             focus.apply(in.l, in.r, eq.l, eq.r, channels);
             main.mixToward(eq, eqMix);
+            if (block.graphsWanted)
+                eqGraphRing.push({in.l, stereo ? in.r : in.l, main.l, stereo ? main.r : main.l});
         }
 
         // Detector of the compressors: the host sidechain or, with -1, their own input.

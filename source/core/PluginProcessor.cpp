@@ -2,6 +2,7 @@
 
 #include "core/ModuleControls.h"
 #include "core/ParameterLayout.h"
+#include "group/GroupDescription.h"
 #include "group/References.h"
 
 #include <cmath>
@@ -77,6 +78,43 @@ void KelvarinProcessor::resolveParameterTables()
 void KelvarinProcessor::setInstanceName(const juce::String& name)
 {
     names.setInstanceName(name.toStdString(), *registry, slotIndex);
+}
+
+void KelvarinProcessor::setSelectedReferenceName(const juce::String& name)
+{
+    names.setSelectedReferenceName(name.toStdString());
+}
+
+juce::String KelvarinProcessor::getSelectedReferenceName() const
+{
+    return juce::String::fromUTF8(names.selectedReferenceName().c_str());
+}
+
+juce::StringArray KelvarinProcessor::getOfferedReferenceNames() const
+{
+    ControlSnapshot snapshot;
+    snapshot.capture(live);
+    const int role = selectedRole(snapshot[Live::instrument], snapshot[Live::role], snapshot[Live::subkick]);
+    const int priority = effectivePriority(snapshot.on(Live::override), snapshot.asInt(Live::priority), role);
+    juce::StringArray offered;
+    for (const auto& name : availableEqReferences(*registry, slotIndex, snapshot.asInt(Live::group), workflow, priority))
+        offered.add(juce::String::fromUTF8(name.c_str()));
+    return offered;
+}
+
+juce::String KelvarinProcessor::getGroupDescription() const
+{
+    ControlSnapshot snapshot;
+    snapshot.capture(live);
+    const int group = snapshot.asInt(Live::group);
+    OwnInstanceStatus own;
+    own.role = selectedRole(snapshot[Live::instrument], snapshot[Live::role], snapshot[Live::subkick]);
+    own.workflow = workflow;
+    own.disabled = snapshot.on(Live::bypass) || groupControl.isDisabled(group);
+    own.correctorCutDb = correctorCutDb.load(std::memory_order_relaxed);
+    own.compCutDb = compressorReductionDb.load(std::memory_order_relaxed);
+    own.deEssCutDb = deEsserReductionDb.load(std::memory_order_relaxed);
+    return juce::String::fromUTF8(groupDescription(*registry, slotIndex, group, own).c_str());
 }
 
 bool KelvarinProcessor::isBusesLayoutSupported(const BusesLayout& layout) const

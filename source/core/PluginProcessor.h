@@ -11,6 +11,7 @@
 #include "core/MonoSumFade.h"
 #include "core/TimelineTracker.h"
 #include "eq/ParametricEQ.h"
+#include "eq/SpectrumRing.h"
 #include "eq/StereoFocus.h"
 #include "group/GroupControl.h"
 #include "group/InstanceNames.h"
@@ -74,6 +75,15 @@ public:
     int getSlotIndex() const { return slotIndex; }
     juce::String getInstanceName() const { return juce::String::fromUTF8(names.instanceName().c_str()); }
     void setInstanceName(const juce::String& name);
+    // Named EQ reference: the instance of the group whose name the dynamic EQ follows.
+    void setSelectedReferenceName(const juce::String& name);
+    juce::String getSelectedReferenceName() const;
+    // Names of the group's instances this one may choose as its named reference.
+    juce::StringArray getOfferedReferenceNames() const;
+    // The plain-text summary of this instance's group as seen from this process.
+    juce::String getGroupDescription() const;
+    // Compressor gain reduction as heard after its dry/wet, dB (positive).
+    float getCompressorReductionDb() const { return compressorReductionDb.load(std::memory_order_relaxed); }
     GroupControl& getGroupControl() { return groupControl; }
     // Number of timeline resets since construction (a stop or a jump of the host position).
     int getTimelineResetCount() const { return timelineResets.load(std::memory_order_relaxed); }
@@ -88,6 +98,11 @@ public:
     // run the same housekeeping themselves at fixed points of the timeline.
     void stopHousekeepingTimer() { stopTimer(); }
     void runHousekeeping() { timerCallback(); }
+
+    // An open editor asks for graph data; the audio thread then feeds the EQ ring (input and
+    // output of the EQ stage, per sample), which the editor drains into its spectrum.
+    void setGraphsWanted(bool wanted) { graphsWanted.store(wanted, std::memory_order_relaxed); }
+    SpectrumRing& getEqGraphRing() { return eqGraphRing; }
 
 private:
     struct PointValues
@@ -164,6 +179,7 @@ private:
     Fade compareFade, deEssListenFade;
     MeterSums meterSums;
     IoMeters meters;
+    SpectrumRing eqGraphRing;
     TimelineTracker timeline;
 
     // Values shared with the message thread
@@ -181,6 +197,9 @@ private:
     std::atomic<int> busySkips{0};
     std::atomic<float> correctorCutDb{0.0f};
     std::atomic<int> higherReferences{0};
+    std::atomic<bool> graphsWanted{false};
+    std::atomic<float> compressorReductionDb{0.0f};
+    std::atomic<float> deEsserReductionDb{0.0f};
     int workflow = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvarinProcessor)

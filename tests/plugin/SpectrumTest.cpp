@@ -128,3 +128,48 @@ TEST(Spectrum, AnalysisNeverAllocates)
     spectrum->decay(2.0f);
     EXPECT_EQ(scope.allocations(), 0u);
 }
+
+#include "ProcessorFixture.h"
+#include "support/Signals.h"
+
+// The editor's view of the EQ, end to end: with graphs requested the processor feeds its ring
+// with the EQ stage's input and output; drained into a spectrum, a +6 dB bell at 1 kHz shows
+// as 6 dB between the two spectra at 1 kHz and nothing far away from it.
+TEST(Spectrum, ProcessorRingShowsTheStaticEqCurve)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto processor = kelvarin::test::makeProcessor(2);
+    kelvarin::test::setParameter(*processor, "eq4Gain", 6.0f);
+    kelvarin::test::setParameter(*processor, "eq4Q", 1.0f);
+    processor->prepareToPlay(rate, 512);
+    processor->setGraphsWanted(true);
+
+    // 1 kHz sits exactly on bin 85.33..; use two bin-centred tones instead: near and far.
+    const double nearBin = std::round(1000.0 * Spectrum::size / rate);
+    const double farBin = std::round(8000.0 * Spectrum::size / rate);
+    const int length = 8192;
+    const auto near = kelvarin::test::sine(nearBin * rate / Spectrum::size, rate, length, 0.2);
+    const auto far = kelvarin::test::sine(farBin * rate / Spectrum::size, rate, length, 0.2);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, near[static_cast<size_t>(start + i)] + far[static_cast<size_t>(start + i)]);
+        processor->processBlock(buffer, midi);
+    }
+
+    auto spectrum = std::make_unique<Spectrum>();
+    EXPECT_EQ(processor->getEqGraphRing().drain([&](const SpectrumEntry& e) { spectrum->append(e); }), length);
+    ASSERT_TRUE(spectrum->analyze());
+    const auto gainAt = [&](double bin) {
+        return spectrum->afterSpectrum()[static_cast<size_t>(bin)] - spectrum->beforeSpectrum()[static_cast<size_t>(bin)];
+    };
+    EXPECT_NEAR(gainAt(nearBin), 6.0, 0.3);
+    EXPECT_NEAR(gainAt(farBin), 0.0, 0.3);
+
+    processor->setGraphsWanted(false);
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(processor->getEqGraphRing().pending(), 0u) << "no editor, no graph data";
+}
