@@ -13,6 +13,17 @@ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVARIN_BUIL
     -DKELVARIN_BUILD_TESTS=ON -DKELVARIN_BUILD_BENCH=ON
 cmake --build "$build" -j "$(nproc)"
 
+# The concurrency tests again under ThreadSanitizer: 64 instances on two audio threads and the
+# registry's own stress test must run without a single data race report.
+tsan_build="${build}-tsan"
+cmake -G Ninja -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARIN_SANITIZE_THREAD=ON \
+    -DKELVARIN_BUILD_PLUGIN=ON -DKELVARIN_BUILD_HOSTING_TESTS=OFF -DKELVARIN_BUILD_BENCH=OFF
+cmake --build "$tsan_build" -j "$(nproc)" --target kelvarin_dsp_tests kelvarin_plugin_tests
+export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1"
+"$tsan_build/tests/kelvarin_dsp_tests" --gtest_filter='RegistryConcurrency*:Registry*'
+"$tsan_build/tests/plugin/kelvarin_plugin_tests" --gtest_filter='Concurrency.*:GroupDuckingTest.HostOrder*'
+unset TSAN_OPTIONS
+
 # One test process at a time: the group-control tests share a per-user table across processes.
 ctest_command=(ctest --test-dir "$build" --output-on-failure --timeout 600)
 if ctest --test-dir "$build" -N -L display | grep -q "Total Tests: [1-9]"; then
