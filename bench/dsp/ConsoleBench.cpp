@@ -1,5 +1,7 @@
 #include "modules/AnalogChannel.h"
 
+#include "../support/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -10,47 +12,13 @@ using namespace kelvarin;
 
 constexpr int blockSize = 512;
 
-std::vector<float> noiseBlock(unsigned seed)
-{
-    std::vector<float> v(blockSize);
-    for (auto& s : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return v;
-}
-
-// Arg: sound character 0 .. 7 (Vintage, Clean, British Iron, Studio Console, Valve 72,
-// American Punch, Tube 737, Dual Valve).
-ConsoleSettings characterSettings(int character)
-{
-    ConsoleSettings s;
-    s.enabled = true;
-    s.drive = 0.6f;
-    s.character = 0.5f;
-    s.model = character <= 1 ? 0 : (character <= 5 ? character - 1 : 0);
-    s.profile = character == 1 ? 1 : 0;
-    s.tube737 = character == 6;
-    s.dualValve = character == 7;
-    s.valveAir = 0.5f;
-    return s;
-}
-
-void setCounters(benchmark::State& state)
-{
-    state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // One stereo frame of one sound model at 48 kHz, settled (no crossfade running).
 void BM_AnalogChannelTick(benchmark::State& state)
 {
     AnalogChannel channel;
-    channel.prepare(48000.0, characterSettings(static_cast<int>(state.range(0))));
-    const auto left = noiseBlock(1);
-    const auto right = noiseBlock(2);
+    channel.prepare(48000.0, bench::consoleCharacter(static_cast<int>(state.range(0))));
+    const auto left = bench::noiseBlock(1, blockSize);
+    const auto right = bench::noiseBlock(2, blockSize);
     std::vector<float> l(blockSize), r(blockSize);
     for (auto _ : state)
     {
@@ -61,7 +29,7 @@ void BM_AnalogChannelTick(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
-    setCounters(state);
+    bench::countFrames(state, blockSize);
 }
 BENCHMARK(BM_AnalogChannelTick)->DenseRange(0, 7);
 
@@ -69,14 +37,14 @@ BENCHMARK(BM_AnalogChannelTick)->DenseRange(0, 7);
 void BM_AnalogChannelCrossfade(benchmark::State& state)
 {
     AnalogChannel channel;
-    channel.prepare(48000.0, characterSettings(6));
-    const auto left = noiseBlock(1);
-    const auto right = noiseBlock(2);
+    channel.prepare(48000.0, bench::consoleCharacter(6));
+    const auto left = bench::noiseBlock(1, blockSize);
+    const auto right = bench::noiseBlock(2, blockSize);
     std::vector<float> l(blockSize), r(blockSize);
     int block = 0;
     for (auto _ : state)
     {
-        channel.setSettings(characterSettings(++block % 2 ? 7 : 6));
+        channel.setSettings(bench::consoleCharacter(++block % 2 ? 7 : 6));
         l = left;
         r = right;
         for (int i = 0; i < blockSize; ++i)
@@ -84,7 +52,7 @@ void BM_AnalogChannelCrossfade(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
-    setCounters(state);
+    bench::countFrames(state, blockSize);
 }
 BENCHMARK(BM_AnalogChannelCrossfade);
 } // namespace

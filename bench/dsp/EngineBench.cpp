@@ -1,5 +1,7 @@
 #include "bass/Engine.h"
 
+#include "../support/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -64,9 +66,7 @@ void BM_EngineTick(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::countFrames(state, blockSize);
 }
 BENCHMARK(BM_EngineTick)->Arg(0)->Arg(1);
 } // namespace

@@ -2,6 +2,8 @@
 #include "eq/EqCentres.h"
 #include "eq/ParametricEQ.h"
 
+#include "../support/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -11,17 +13,6 @@ namespace
 using namespace kelvarin;
 
 constexpr int blockSize = 512;
-
-std::vector<float> noiseBlock(unsigned seed)
-{
-    std::vector<float> v(blockSize);
-    for (auto& s : v)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-    }
-    return v;
-}
 
 EqCurve curveWithGain(float gain)
 {
@@ -40,8 +31,8 @@ void BM_ParametricEqTick(benchmark::State& state)
     eq.prepare(48000.0);
     eq.setPoints(curveWithGain(6.0f));
     eq.snapToTargets();
-    const auto left = noiseBlock(1);
-    const auto right = noiseBlock(2);
+    const auto left = bench::noiseBlock(1, blockSize);
+    const auto right = bench::noiseBlock(2, blockSize);
     std::vector<float> l(blockSize), r(blockSize);
     int block = 0;
     for (auto _ : state)
@@ -55,10 +46,7 @@ void BM_ParametricEqTick(benchmark::State& state)
         benchmark::DoNotOptimize(l.data());
         benchmark::DoNotOptimize(r.data());
     }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::countFrames(state, blockSize);
 }
 BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1);
 

@@ -2,6 +2,8 @@
 #include "modules/DeEsser.h"
 #include "modules/MonoBass.h"
 
+#include "../support/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -46,9 +48,7 @@ void runFrames(benchmark::State& state, TickBlock&& tickBlock)
         benchmark::DoNotOptimize(r.data());
         block = (block + 1) % numBlocks;
     }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::countFrames(state, blockSize);
 }
 
 // Arg 0: the classic model; arg 1: the optical model; arg 2: switching between them every
