@@ -52,12 +52,12 @@ void runFrames(benchmark::State& state, TickBlock&& tickBlock)
 }
 
 // Arg 0: the classic model; arg 1: the optical model; arg 2: switching between them every
-// block, so the crossfade and both models run.
+// block, so the crossfade and both models run; arg 3: switched off and idle.
 void BM_CompressorTick(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     Compressor::Settings s;
-    s.enabled = true;
+    s.enabled = mode != 3;
     s.threshold = -24.0f;
     s.ratio = 4.0f;
     s.optical = mode == 1;
@@ -74,7 +74,7 @@ void BM_CompressorTick(benchmark::State& state)
             compressor.tick(l[i], r[i], 2, false, 2.0f, -1.0f);
     });
 }
-BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 // Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle.
 void BM_DeEsserTick(benchmark::State& state)

@@ -106,7 +106,6 @@ void KelvarinProcessor::resetTimeline()
     console.reset();
     engine.prepare(fs);
     staticEq.clearState();
-    conflictAnalyzer.prepare(fs);
     sidechainAnalyzer.prepare(fs);
     clearOwnSlot(*registry, slotIndex);
     timelineResets.fetch_add(1, std::memory_order_relaxed);
@@ -185,7 +184,7 @@ void KelvarinProcessor::consumeReferences(const BlockIo&)
     context.voiceOrInstrumentWorkflow = workflow == 1 || workflow == 2;
     context.eqSpace = controls.asInt(Live::eqSpace);
 
-    dispatch.begin(context, conflictAnalyzer.features, *this);
+    dispatch.begin(context, ownRecord(), *this);
     if (context.wantsReferences(block.playing))
     {
         const int busy = collectReferences(*registry, slotIndex, currentSampleRate.load(), block.position, dispatch);
@@ -224,7 +223,7 @@ void KelvarinProcessor::updateExternalReference(const BlockIo&)
     {
         const auto external =
             externalReference(sidechainAnalyzer.features, block.settings.group, block.externalRole);
-        step.add(conflictAnalyzer.features, external, block.settings);
+        step.add(ownRecord(), external, block.settings);
     }
     engine.setTargets(step);
 }

@@ -73,7 +73,6 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             const float left = analysis.l * trim;
             const float right = stereo ? analysis.r * trim : left;
             engine.analyzer.tick(left, right, channels, settings.threshold);
-            conflictAnalyzer.tick(left, right, channels, settings.threshold);
         }
 
         if (block.sidechainActive)

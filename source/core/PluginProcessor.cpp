@@ -208,7 +208,6 @@ void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
 
     engine.prepare(fs);
     staticEq.prepare(fs);
-    conflictAnalyzer.prepare(fs);
     sidechainAnalyzer.prepare(fs);
 }
 

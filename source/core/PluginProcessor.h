@@ -165,7 +165,12 @@ private:
     ParametricEQ staticEq;
     StereoFocus focus;
     Engine engine;
-    Analyzer conflictAnalyzer, sidechainAnalyzer;
+    // The own record that references are compared against. The corrector's analyzer already
+    // analyses exactly this signal, with the same threshold, prepared and reset at the same
+    // moments, so a second "conflict" analyzer would compute the identical record again at
+    // the cost of a whole analyzer per sample: its record is read here instead.
+    const Features& ownRecord() const { return engine.analyzer.features; }
+    Analyzer sidechainAnalyzer;
     Compressor compressor, analysisCompressor;
     DeEsser deEsser, analysisDeEsser;
     MonoBass monoBass;

@@ -107,6 +107,21 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
 
     const double c = x > envelope ? attackCoefficient : releaseCoefficient;
     envelope = flushTiny(c * envelope + (1.0 - c) * x);
+
+    // Switched off and faded out, the output is exactly the input, so the gain computer,
+    // whose result would be multiplied by a fade of 0, is skipped. The detector keeps
+    // following the signal and the moderation and gain change release toward 0, so that
+    // switching back on starts from the present level without a stale reduction.
+    const bool wantedOn = enabled && !bypassed;
+    if (!wantedOn && fade == 0.0f)
+    {
+        moderation = flushTinyFloat(moderationRelease * moderation);
+        gainChange = flushTinyFloat(gainSmoothing * gainChange);
+        gainReduction = 0.0f;
+        appliedGain = 1.0f;
+        return;
+    }
+
     double level = dbPerNeper * std::log(std::max(envelope, 1e-5));
     const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
     double gr = softKnee(level - current.threshold, slope, current.knee);
@@ -145,7 +160,7 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
 
     gainChange = flushTinyFloat(gainSmoothing * gainChange + (1.0 - gainSmoothing) * (gr + giveBack));
 
-    const float fadeTarget = enabled && !bypassed ? 1.0f : 0.0f;
+    const float fadeTarget = wantedOn ? 1.0f : 0.0f;
     fade += (fadeTarget - fade) * static_cast<float>(fadeCoefficient);
     if (std::abs(fadeTarget - fade) < 1e-7f)
         fade = fadeTarget;

@@ -483,3 +483,43 @@ TEST(OpticalCell737, ResetCellIsDarkAndSilenceKeepsItThere)
     EXPECT_EQ(cell.levelDb(), -100.0f);
     EXPECT_EQ(cell.tick(0.0, -30.0f, 4.0f, 6.0f, 20.0f, 400.0f), 0.0f);
 }
+
+// Switched off, the compressor idles; switched on again it must take up the present level at
+// once and glide in, as if it had been listening all along.
+TEST(Compressor, ComingBackFromIdleGlidesInOnThePresentLevel)
+{
+    Compressor::Settings on;
+    on.enabled = true;
+    on.threshold = -30.0f;
+    on.ratio = 4.0f;
+    Compressor::Settings off = on;
+    off.enabled = false;
+
+    Compressor woken, steady;
+    woken.prepare(48000.0, off);
+    steady.prepare(48000.0, on);
+    const auto tone = kelvarin::test::sine(300.0, 48000.0, 48000, 0.5);
+    float previousGain = 1.0f;
+    float largestStep = 0.0f;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        if (i == 24000)
+            woken.setSettings(on);
+        float l = tone[i], r = tone[i];
+        woken.tick(l, r, 2, false, 0.0f, -1.0f);
+        float sl = tone[i], sr = tone[i];
+        steady.tick(sl, sr, 2, false, 0.0f, -1.0f);
+        if (i < 24000)
+            ASSERT_EQ(l, tone[i]) << "idle is exact pass-through";
+        // The applied gain, read where the tone is far from its zero crossings.
+        if (std::abs(tone[i]) > 0.3f)
+        {
+            const float gain = l / tone[i];
+            if (i > 24000 && std::abs(tone[i - 1]) > 0.3f)
+                largestStep = std::max(largestStep, std::abs(gain - previousGain));
+            previousGain = gain;
+        }
+    }
+    EXPECT_LT(largestStep, 0.005f) << "the reduction glides in over the 10 ms fade";
+    EXPECT_NEAR(woken.gainReductionDb(), steady.gainReductionDb(), 0.01f) << "same state half a second later";
+}
