@@ -10,12 +10,31 @@ using kelvarin::Analyzer;
 
 constexpr int blockSize = 512;
 
-// ns per stereo frame of Analyzer::tick. Arg 0: the path this machine dispatches to;
-// arg 1: the portable (baseline vector) path.
+const char* nameOf(Analyzer::KernelPath path)
+{
+    switch (path)
+    {
+    case Analyzer::KernelPath::avx512:
+        return "avx512";
+    case Analyzer::KernelPath::avx2:
+        return "avx2";
+    case Analyzer::KernelPath::portable:
+        break;
+    }
+    return "portable";
+}
+
+// ns per stereo frame of Analyzer::tick. Arg 0: the path this machine dispatches to; then
+// each build of the kernel (1 portable, 2 AVX2, 3 AVX-512), skipped where the machine lacks it.
 void BM_AnalyzerTick(benchmark::State& state)
 {
-    Analyzer::forcePortablePath(state.range(0) != 0);
-    state.SetLabel(Analyzer::usesWideVectors() ? "avx2" : "portable");
+    if (state.range(0) > 0 &&
+        !Analyzer::forceKernelPath(static_cast<Analyzer::KernelPath>(state.range(0) - 1)))
+    {
+        state.SkipWithError("this machine cannot run that build");
+        return;
+    }
+    state.SetLabel(nameOf(Analyzer::kernelPath()));
     Analyzer an;
     an.prepare(48000.0);
     std::vector<float> left(blockSize), right(blockSize);
@@ -38,5 +57,5 @@ void BM_AnalyzerTick(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations() * blockSize),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_AnalyzerTick)->Arg(0)->Arg(1);
+BENCHMARK(BM_AnalyzerTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 } // namespace

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -96,11 +98,22 @@ inline void track(State& s, Features& f, double laneSum, float thresholdDb)
     f.noteLevel = note.inNote ? static_cast<float>(minNumber(relative, 1.0)) : 0.0f;
 }
 
+// The kernel updates the record's four power arrays as one array of 80 floats.
+static_assert(offsetof(Features, spectrum) == offsetof(Features, bandPower) + numLaneBands * sizeof(float));
+static_assert(offsetof(Features, midSpectrum) == offsetof(Features, spectrum) + numSpectrumBands * sizeof(float));
+static_assert(offsetof(Features, sideSpectrum) ==
+              offsetof(Features, midSpectrum) + numSpectrumBands * sizeof(float));
+
+inline float* envelopesOf(Features& f)
+{
+    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(&f) + offsetof(Features, bandPower));
+}
+
 #define ANALYZER_KERNEL portableKernel
-#define ANALYZER_KERNEL_WIDE 0
+#define ANALYZER_KERNEL_WIDTH 2
 #include "bass/AnalyzerKernel.inc"
 #undef ANALYZER_KERNEL
-#undef ANALYZER_KERNEL_WIDE
+#undef ANALYZER_KERNEL_WIDTH
 
 // AVX2 only, deliberately without FMA: a fused multiply-add would round differently.
 #if defined(__clang__)
@@ -109,70 +122,118 @@ inline void track(State& s, Features& f, double laneSum, float thresholdDb)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #endif
-#define ANALYZER_KERNEL wideKernel
-#define ANALYZER_KERNEL_WIDE 1
+#define ANALYZER_KERNEL avx2Kernel
+#define ANALYZER_KERNEL_WIDTH 4
 #include "bass/AnalyzerKernel.inc"
 #undef ANALYZER_KERNEL
-#undef ANALYZER_KERNEL_WIDE
+#undef ANALYZER_KERNEL_WIDTH
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
 
-void tickPortable(State& s, Features& f, float left, float right, int channels, float thresholdDb)
-{
-    portableKernel::tick(s, f, left, right, channels, thresholdDb);
-}
-
-__attribute__((target("avx2"))) void tickAvx2(State& s, Features& f, float left, float right, int channels,
-                                              float thresholdDb)
-{
-    wideKernel::tick(s, f, left, right, channels, thresholdDb);
-}
+// AVX-512 brings fused multiply-adds with it, and both compilers would contract c * e + d * x
+// into one (GCC does so in C++ by default): contraction is switched off for this region.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#pragma STDC FP_CONTRACT OFF
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+#endif
+#define ANALYZER_KERNEL avx512Kernel
+#define ANALYZER_KERNEL_WIDTH 8
+#include "bass/AnalyzerKernel.inc"
+#undef ANALYZER_KERNEL
+#undef ANALYZER_KERNEL_WIDTH
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 using TickFunction = void (*)(State&, Features&, float, float, int, float);
 
-TickFunction fastestTick()
+bool supports(Analyzer::KernelPath path)
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? &tickAvx2 : &tickPortable;
+    switch (path)
+    {
+    case Analyzer::KernelPath::avx512:
+        return __builtin_cpu_supports("avx512f");
+    case Analyzer::KernelPath::avx2:
+        return __builtin_cpu_supports("avx2");
+    case Analyzer::KernelPath::portable:
+        break;
+    }
+    return true;
 }
 
-const TickFunction bestTick = fastestTick();
-std::atomic<TickFunction> selectedTick{bestTick};
+TickFunction tickOf(Analyzer::KernelPath path)
+{
+    switch (path)
+    {
+    case Analyzer::KernelPath::avx512:
+        return &avx512Kernel::tick;
+    case Analyzer::KernelPath::avx2:
+        return &avx2Kernel::tick;
+    case Analyzer::KernelPath::portable:
+        break;
+    }
+    return &portableKernel::tick;
+}
+
+Analyzer::KernelPath fastestPath()
+{
+    for (auto path : {Analyzer::KernelPath::avx512, Analyzer::KernelPath::avx2})
+        if (supports(path))
+            return path;
+    return Analyzer::KernelPath::portable;
+}
+
+const Analyzer::KernelPath bestPath = fastestPath();
+std::atomic<TickFunction> selectedTick{tickOf(bestPath)};
 } // namespace
 
 bool Analyzer::usesWideVectors()
 {
-    return selectedTick.load(std::memory_order_relaxed) == &tickAvx2;
+    return kernelPath() != KernelPath::portable;
 }
 
 void Analyzer::forcePortablePath(bool force)
 {
-    selectedTick.store(force ? &tickPortable : bestTick, std::memory_order_relaxed);
+    selectedTick.store(tickOf(force ? KernelPath::portable : bestPath), std::memory_order_relaxed);
 }
 
-namespace
+Analyzer::KernelPath Analyzer::kernelPath()
 {
-int slotOf(int index)
-{
-    return index < Analyzer::firstSpectrumSection ? Analyzer::firstLaneSlot + index
-                                                  : index - Analyzer::firstSpectrumSection;
+    const TickFunction current = selectedTick.load(std::memory_order_relaxed);
+    for (auto path : {KernelPath::avx512, KernelPath::avx2})
+        if (current == tickOf(path))
+            return path;
+    return KernelPath::portable;
 }
-} // namespace
+
+bool Analyzer::forceKernelPath(KernelPath path)
+{
+    if (!supports(path))
+        return false;
+    selectedTick.store(tickOf(path), std::memory_order_relaxed);
+    return true;
+}
 
 Biquad Analyzer::section(int channel, int index) const
 {
-    const int slot = slotOf(index);
     Biquad b;
-    b.b0 = state.b0[slot];
+    b.b0 = state.b0[index];
     b.b1 = 0.0;
-    b.b2 = state.b2[slot];
-    b.a1 = state.a1[slot];
-    b.a2 = state.a2[slot];
-    b.z1 = state.z1[channel][slot];
-    b.z2 = state.z2[channel][slot];
+    b.b2 = state.b2[index];
+    b.a1 = state.a1[index];
+    b.a2 = state.a2[index];
+    b.z1 = state.z1[channel][index];
+    b.z2 = state.z2[channel][index];
     return b;
 }
 
@@ -185,10 +246,7 @@ Analyzer::Analyzer() : features(Features::resetValues())
         state.b2[slot] = state.a1[slot] = state.a2[slot] = 0.0;
         for (int ch = 0; ch < 2; ++ch)
             state.z1[ch][slot] = state.z2[ch][slot] = 0.0;
-        state.power[slot] = 0.0f;
     }
-    std::fill(std::begin(state.midPower), std::end(state.midPower), 0.0f);
-    std::fill(std::begin(state.sidePower), std::end(state.sidePower), 0.0f);
 }
 
 void Analyzer::prepare(double newSampleRate)
@@ -214,18 +272,14 @@ void Analyzer::prepare(double newSampleRate)
             configureAnalysisBand(design, rate, centres[index]);
         else
             configureAnalysisBand(design, rate, analyzedBandCentre(index - firstSpectrumSection, rate));
-        const int slot = slotOf(index);
-        state.b0[slot] = design.b0;
-        state.b2[slot] = design.b2;
-        state.a1[slot] = design.a1;
-        state.a2[slot] = design.a2;
+        state.b0[index] = design.b0;
+        state.b2[index] = design.b2;
+        state.a1[index] = design.a1;
+        state.a2[index] = design.a2;
     }
     for (int ch = 0; ch < 2; ++ch)
         for (int slot = 0; slot < slots; ++slot)
             state.z1[ch][slot] = state.z2[ch][slot] = 0.0;
-    std::fill(std::begin(state.power), std::end(state.power), 0.0f);
-    std::fill(std::begin(state.midPower), std::end(state.midPower), 0.0f);
-    std::fill(std::begin(state.sidePower), std::end(state.sidePower), 0.0f);
 }
 
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)

@@ -20,17 +20,16 @@ void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
 class Analyzer
 {
 public:
-    // Logical section numbers, as `section` reports them: lane bands 0..4, then the 25
-    // spectrum bands.
+    // Section numbers: lane bands 0..4, then the 25 spectrum bands.
     static constexpr int firstSpectrumSection = numLaneBands;
     static constexpr int numSections = numLaneBands + numSpectrumBands;
 
-    // Vector-friendly storage: slots 0..24 spectrum bands, 25..29 lane bands, 30..31 idle.
+    // Vector-friendly storage: slot i holds section i, slots 30..31 are idle, so that every
+    // vector width (2, 4 or 8 doubles) divides the arrays.
     static constexpr int slots = 32;
-    static constexpr int firstLaneSlot = numSpectrumBands;
-    // Mid and side exist only for the spectrum bands: the first 28 slots cover them (the
-    // arrays are 32 long so that every vector width divides them).
-    static constexpr int midSideSlots = 28;
+    // The envelopes are the record's own bandPower, spectrum, midSpectrum and sideSpectrum
+    // arrays, which follow each other: 80 floats.
+    static constexpr int numEnvelopes = numLaneBands + 3 * numSpectrumBands;
 
     struct Coefficients
     {
@@ -48,8 +47,8 @@ public:
         bool inNote = false;
     };
 
-    // Filters and envelopes, one array element per slot. Every band-pass has b1 = 0, so it is
-    // not stored; z1 and z2 are the transposed-direct-form-II state words per channel.
+    // Filter sections, one array element per slot. Every band-pass has b1 = 0, so it is not
+    // stored; z1 and z2 are the transposed-direct-form-II state words per channel.
     struct State
     {
         alignas(64) double b0[slots];
@@ -58,10 +57,6 @@ public:
         alignas(64) double a2[slots];
         alignas(64) double z1[2][slots];
         alignas(64) double z2[2][slots];
-        // The envelopes are float, as in the record; the arithmetic on them is double.
-        alignas(64) float power[slots];
-        alignas(64) float midPower[slots];
-        alignas(64) float sidePower[slots];
         Coefficients smoothing;
         double fastSum = 0.0;
         double slowSum = 0.0;
@@ -81,7 +76,8 @@ public:
     // `thresholdDb` is the note threshold in dBFS.
     void tick(float left, float right, int channels, float thresholdDb);
 
-    Features features;
+    // Aligned because tick updates its 80 envelopes in place, a vector at a time.
+    alignas(64) Features features;
 
     // Section `index` (logical numbering above) of `channel`, with its state words.
     Biquad section(int channel, int index) const;
@@ -91,10 +87,24 @@ public:
     double transientSlowSum() const { return state.slowSum; }
     double getSampleRate() const { return state.sampleRate; }
 
-    // Whether `tick` runs the AVX2 build of the kernel on this machine.
+    // The builds of the per-sample kernel. They give the same bits; the widest one this
+    // machine runs is chosen at start-up.
+    enum class KernelPath
+    {
+        portable, // SSE2, the x86-64 baseline
+        avx2,
+        avx512,
+    };
+
+    // Whether `tick` runs a build wider than the portable one.
     static bool usesWideVectors();
-    // Forces the portable (SSE2) build; tests compare the two paths bit for bit.
+    // Forces the portable (SSE2) build, or goes back to the widest one.
     static void forcePortablePath(bool force);
+    // The build `tick` runs now.
+    static KernelPath kernelPath();
+    // Selects `path` if this machine can run it and says whether it could; tests and
+    // benchmarks compare the builds.
+    static bool forceKernelPath(KernelPath path);
 
 private:
     State state;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using kelvarin::Analyzer;
@@ -162,6 +163,24 @@ bool sameAnalysis(const Features& a, const Features& b)
            std::memcmp(&a.noteRiseMs, &b.noteRiseMs, sizeof(float)) == 0 && a.sampleRate == b.sampleRate;
 }
 
+// The filter state words agree too (==, not bitwise: leaving out b1 * x = 0 may change the
+// sign of a zero state word). The state carries the double-precision detail that the float
+// outputs round away, so a differently rounded step (a fused multiply-add, say) shows here
+// at once.
+bool sameFilterStates(const Analyzer& an, const ReferenceAnalyzer& ref)
+{
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < Analyzer::numSections; ++i)
+        {
+            const Biquad s = an.section(ch, i);
+            const Biquad& r = i < numLaneBands ? ref.lane[ch][i] : ref.band[ch][i - numLaneBands];
+            if (!same(s.z1, r.z1) || !same(s.z2, r.z2))
+                return false;
+        }
+    return true;
+}
+
 // Kick, bass and noise in changing stereo images, with channel counts and thresholds
 // changing from segment to segment: every branch of the analysis is visited.
 struct Material
@@ -198,6 +217,36 @@ Material mixedMaterial(double rate, int length)
     return m;
 }
 
+// The ends of the number range: a burst of full-scale noise, then silence long enough for
+// the filter outputs and every envelope to decay through the float subnormals to zero, then
+// samples near the float maximum whose powers overflow to infinity and NaN.
+Material extremeMaterial(double rate)
+{
+    Material m;
+    const int burst = static_cast<int>(0.2 * rate);
+    const int silence = static_cast<int>(12.0 * rate);
+    const auto noise = test::whiteNoise(burst, 1.0, 11);
+    for (int i = 0; i < burst; ++i)
+    {
+        m.left.push_back(noise[i]);
+        m.right.push_back(i % 3 == 0 ? noise[i] : -0.5f * noise[i]);
+    }
+    m.left.resize(burst + silence, 0.0f);
+    m.right.resize(burst + silence, 0.0f);
+    for (float huge : {3.0e38f, -3.4e38f, 3.4e38f, 1.0e38f})
+    {
+        m.left.push_back(huge);
+        m.right.push_back(-huge);
+    }
+    const int length = static_cast<int>(m.left.size());
+    for (int i = 0; i < length; ++i)
+    {
+        m.channels.push_back(i < burst / 2 ? 1 : 2);
+        m.threshold.push_back(-40.0f);
+    }
+    return m;
+}
+
 // Steady-state power of a sine of amplitude `a` at a band-pass centre, without the 2f ripple:
 // left and right in quadrature keep the per-channel mean square constant.
 void feedQuadrature(Analyzer& an, double frequency, double rate, int length, double a,
@@ -219,33 +268,59 @@ void feedSilence(Analyzer& an, int length, float thresholdDb = -60.0f, int chann
 
 TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
 {
-    for (double rate : {44100.0, 96000.0})
+    using Path = Analyzer::KernelPath;
+    int pathsRun = 0;
+    for (Path path : {Path::portable, Path::avx2, Path::avx512})
     {
-        const int length = static_cast<int>(rate * 2);
-        const auto m = mixedMaterial(rate, length);
-        for (bool portable : {false, true})
+        if (!Analyzer::forceKernelPath(path))
         {
-            Analyzer::forcePortablePath(portable);
+            GTEST_LOG_(INFO) << "this machine cannot run kernel path " << static_cast<int>(path);
+            continue;
+        }
+        ++pathsRun;
+        EXPECT_EQ(Analyzer::kernelPath(), path);
+        for (double rate : {44100.0, 96000.0, 8000.0})
+        {
+            // At 8 kHz the top spectrum centres sit at 0.45 * rate.
+            const bool extremes = rate == 8000.0;
+            const auto m = extremes ? extremeMaterial(rate) : mixedMaterial(rate, static_cast<int>(rate * 2));
+            const int length = static_cast<int>(m.left.size());
             Analyzer an;
             an.prepare(rate);
             ReferenceAnalyzer ref;
             ref.prepare(rate);
             int firstMismatch = -1;
+            bool reachedSubnormals = false;
             for (int i = 0; i < length && firstMismatch < 0; ++i)
             {
                 an.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
                 ref.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
-                if (!sameAnalysis(an.features, ref.features))
+                if (!sameAnalysis(an.features, ref.features) || !sameFilterStates(an, ref))
                     firstMismatch = i;
+                const float e = an.features.sideSpectrum[3];
+                reachedSubnormals = reachedSubnormals || (e > 0.0f && e < std::numeric_limits<float>::min());
             }
-            EXPECT_EQ(firstMismatch, -1) << "rate " << rate << (portable ? " portable" : " dispatched");
-            // The material must have exercised the tracker, not just the filters.
-            EXPECT_NE(an.features.noteDurationMs, 120.0f);
+            EXPECT_EQ(firstMismatch, -1) << "rate " << rate << " path " << static_cast<int>(path);
+            if (extremes)
+            {
+                EXPECT_TRUE(reachedSubnormals);
+                EXPECT_TRUE(std::isnan(an.features.sideSpectrum[10]) || std::isinf(an.features.sideSpectrum[10]));
+            }
+            else
+            {
+                // The material must have exercised the tracker, not just the filters.
+                EXPECT_NE(an.features.noteDurationMs, 120.0f);
+            }
         }
-        Analyzer::forcePortablePath(false);
     }
-    if (!Analyzer::usesWideVectors())
-        GTEST_LOG_(INFO) << "this machine has no AVX2: only the portable path was compared";
+    Analyzer::forcePortablePath(false);
+    EXPECT_GE(pathsRun, 1);
+    // forcePortablePath switches between the baseline and the widest build.
+    Analyzer::forcePortablePath(true);
+    EXPECT_EQ(Analyzer::kernelPath(), Path::portable);
+    EXPECT_FALSE(Analyzer::usesWideVectors());
+    Analyzer::forcePortablePath(false);
+    EXPECT_EQ(Analyzer::usesWideVectors(), Analyzer::kernelPath() != Path::portable);
 }
 
 TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
