@@ -30,27 +30,34 @@ double LoadedTriode737::plateVoltage(double grid, double loadResistance)
     return vp;
 }
 
-void LoadedTriode737::prepare(bool secondStage)
+std::vector<float> LoadedTriode737::buildTable(bool secondStage)
 {
-    if (isPrepared() && preparedAsSecond == secondStage)
-        return;
-
     const double load = secondStage ? 10000.0 : 15000.0;
     const double bias = secondStage ? -1.8 : -2.0;
     const double rest = plateVoltage(bias, load);
     const double gain = (plateVoltage(bias + 0.0001, load) - plateVoltage(bias - 0.0001, load)) / -0.0002;
 
-    table.resize(static_cast<size_t>(tableIntervals) + 1);
+    std::vector<float> values(static_cast<size_t>(tableIntervals) + 1);
     for (int i = 0; i <= tableIntervals; ++i)
     {
         const double grid = bias - swing + i * (2.0 * swing) / tableIntervals;
-        table[static_cast<size_t>(i)] = static_cast<float>((plateVoltage(grid, load) - rest) / gain);
+        values[static_cast<size_t>(i)] = static_cast<float>((plateVoltage(grid, load) - rest) / gain);
     }
-    preparedAsSecond = secondStage;
+    return values;
+}
+
+void LoadedTriode737::prepare(bool secondStage)
+{
+    // Function-local statics: built on first use, thread-safe, never freed while in use.
+    static const std::vector<float> firstStageTable = buildTable(false);
+    static const std::vector<float> secondStageTable = buildTable(true);
+    table = secondStage ? secondStageTable.data() : firstStageTable.data();
 }
 
 double LoadedTriode737::read(double u) const
 {
+    if (table == nullptr) // not prepared: an unloaded stage passes nothing
+        return 0.0;
     if (!(u > -swing))  // also catches NaN
         return table[0];
     if (u > swing)
@@ -60,8 +67,8 @@ double LoadedTriode737::read(double u) const
     if (index >= tableIntervals)
         index = tableIntervals - 1;
     const double fraction = position - index;
-    const double a = table[static_cast<size_t>(index)];
-    const double b = table[static_cast<size_t>(index) + 1];
+    const double a = table[index];
+    const double b = table[index + 1];
     return a + (b - a) * fraction;
 }
 

@@ -14,7 +14,9 @@ public:
     static constexpr int tableIntervals = 16384;
     static constexpr double swing = 24.0;
 
-    // Builds the table once; a later call for the same stage keeps it.
+    // Points the stage at its table. The two tables (first and second stage) are computed
+    // once per process, on first use, and shared by every instance: they depend on nothing
+    // but the stage.
     void prepare(bool secondStage);
 
     // Table value at grid swing u, linearly interpolated; u is clamped to +-24 V.
@@ -24,11 +26,12 @@ public:
     // from 100 V, kept within 0 .. 200 V).
     static double plateVoltage(double grid, double loadResistance);
 
-    bool isPrepared() const { return !table.empty(); }
+    bool isPrepared() const { return table != nullptr; }
 
 private:
-    std::vector<float> table;
-    bool preparedAsSecond = false;
+    static std::vector<float> buildTable(bool secondStage);
+
+    const float* table = nullptr;
 };
 
 // The Tube 737 preamp model: two coupled loaded-triode stages with grid-current bias shift.
