@@ -7,6 +7,10 @@ find_package(JUCE CONFIG REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/Lv2Wrapper.cmake)
 kelvarin_patch_juce_lv2_client()
 
+# So does the VST3 wrapper: see cmake/Vst3Wrapper.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/Vst3Wrapper.cmake)
+kelvarin_patch_juce_vst3_client()
+
 set(KELVARIN_LV2_URI "https://kelvarin.audio/plugins/kelvarin")
 
 juce_add_plugin(Kelvarin

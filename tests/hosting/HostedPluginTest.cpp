@@ -4,15 +4,21 @@
 #include "support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -397,6 +403,177 @@ TEST(HostedVst3, AcceptsAndProcessesAMonoTrack)
         const double gain = rms(output.channel[0]) / rms(input.channel[0]);
         EXPECT_GT(gain, 0.3);
         EXPECT_LT(gain, 3.0);
+    }
+}
+
+// Hosts call IAudioProcessor::process with buffers of their own, and not all of them size a bus's
+// buffers to its negotiated layout: Ardour with strict I/O negotiates mono buses on a mono track,
+// then hands stereo-width buffers. These drive the plug-in's audio processor directly, as such a
+// host does, below JUCE's hosting classes (which always size the buffers to the layout).
+struct HostBuffers
+{
+    int layout; // main bus channels, input and output
+    int inputWidth;
+    int outputWidth;
+};
+
+constexpr int maxHostChannels = 3;
+// What the host leaves in its output buffers: no result of the plug-in equals it.
+constexpr float untouched = 1234.5f;
+
+using Channels = std::vector<std::vector<float>>;
+
+// Every host channel carries a signal of its own, so reading the wrong one shows.
+Channels hostInputs(int numSamples)
+{
+    const auto signal = testSignal(numSamples);
+    return {signal.channel[0], signal.channel[1], kelvarin::test::sine(300.0, sampleRate, numSamples, 0.3)};
+}
+
+// Plays `inputs` through a fresh VST3 instance whose main buses have `layout` channels, in host
+// buffers of the given widths, the sidechain bus inactive. Each bus has one more channel behind
+// its width, NaN on the input side and `untouched` on the output side: reading past the width
+// poisons the result, writing past it shows in `strayWrites`.
+Channels processRaw(const HostBuffers& buffers, const Channels& inputs, int& strayWrites)
+{
+    namespace vst = Steinberg::Vst;
+    auto format = makeFormat(Format::vst3);
+    auto plugin = loadPlugin(Format::vst3, *format);
+    if (plugin == nullptr)
+        return {};
+    EXPECT_TRUE(plugin->setBusesLayout(layoutFor(*plugin, buffers.layout, false)));
+    plugin->prepareToPlay(sampleRate, blockSize);
+
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        vst::IComponent* component = nullptr;
+    } visitor;
+    plugin->getExtensions(visitor);
+    Steinberg::FUnknownPtr<vst::IAudioProcessor> processor(visitor.component);
+    if (processor == nullptr)
+    {
+        ADD_FAILURE() << "the VST3 component has no IAudioProcessor";
+        return {};
+    }
+
+    const auto blockOf = [](int channels)
+    { return Channels(static_cast<size_t>(channels), std::vector<float>(blockSize)); };
+    auto hostIn = blockOf(buffers.inputWidth + 1), hostOut = blockOf(buffers.outputWidth + 1);
+    std::vector<float*> inPointers, outPointers;
+    for (auto& channel : hostIn)
+        inPointers.push_back(channel.data());
+    for (auto& channel : hostOut)
+        outPointers.push_back(channel.data());
+    std::fill(hostIn.back().begin(), hostIn.back().end(), std::numeric_limits<float>::quiet_NaN());
+
+    // Hosts pass every bus, inactive ones included.
+    vst::AudioBusBuffers inputBuses[2], outputBus;
+    inputBuses[0].numChannels = buffers.inputWidth;
+    inputBuses[0].channelBuffers32 = inPointers.data();
+    outputBus.numChannels = buffers.outputWidth;
+    outputBus.channelBuffers32 = outPointers.data();
+
+    vst::ProcessData data;
+    data.processMode = vst::kRealtime;
+    data.symbolicSampleSize = vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = 2;
+    data.inputs = inputBuses;
+    data.numOutputs = 1;
+    data.outputs = &outputBus;
+
+    const auto numSamples = static_cast<int>(inputs[0].size());
+    Channels output(static_cast<size_t>(buffers.outputWidth), std::vector<float>(inputs[0].size()));
+    strayWrites = 0;
+    for (int start = 0; start + blockSize <= numSamples; start += blockSize)
+    {
+        for (int c = 0; c < buffers.inputWidth; ++c)
+            std::copy_n(inputs[static_cast<size_t>(c)].begin() + start, blockSize,
+                        hostIn[static_cast<size_t>(c)].begin());
+        for (auto& channel : hostOut)
+            std::fill(channel.begin(), channel.end(), untouched);
+
+        EXPECT_EQ(processor->process(data), Steinberg::kResultTrue);
+
+        for (int c = 0; c < buffers.outputWidth; ++c)
+            std::copy_n(hostOut[static_cast<size_t>(c)].begin(), blockSize,
+                        output[static_cast<size_t>(c)].begin() + start);
+        strayWrites +=
+            static_cast<int>(blockSize - std::count(hostOut.back().begin(), hostOut.back().end(), untouched));
+    }
+    plugin->releaseResources();
+    return output;
+}
+
+// Index of the first sample that differs, -1 if none (vectors of thousands of samples make
+// unreadable failure messages).
+long firstDifference(const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    if (actual.size() != expected.size())
+        return 0;
+    const auto mismatch = std::mismatch(actual.begin(), actual.end(), expected.begin());
+    return mismatch.first == actual.end() ? -1 : static_cast<long>(mismatch.first - actual.begin());
+}
+
+// The plug-in processes the layout's channels of whatever the host passes: missing input channels
+// read as silence, extra ones are ignored. A mono result fills every channel of a wider output
+// buffer (the track is mono, every channel of it is that signal); extra channels of a stereo
+// layout have no counterpart and are silent. Nothing is read or written past the host's buffers.
+TEST(HostedVst3, ProcessesHostBuffersWiderOrNarrowerThanTheLayout)
+{
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const int numSamples = static_cast<int>(sampleRate) / 4;
+    const auto inputs = hostInputs(numSamples);
+
+    // Buffers matching the layout, with the channels a case's host lacks silent, are the reference.
+    std::map<std::pair<int, int>, Channels> references;
+    const auto referenceFor = [&](int layout, int presentInputs) -> const Channels&
+    {
+        auto& reference = references[{layout, presentInputs}];
+        if (reference.empty())
+        {
+            auto silenced = inputs;
+            for (int c = presentInputs; c < maxHostChannels; ++c)
+                std::fill(silenced[static_cast<size_t>(c)].begin(), silenced[static_cast<size_t>(c)].end(),
+                          0.0f);
+            int strayWrites = 0;
+            reference = processRaw({layout, layout, layout}, silenced, strayWrites);
+            EXPECT_EQ(strayWrites, 0);
+        }
+        return reference;
+    };
+
+    const HostBuffers cases[] = {
+        {1, 2, 2}, // a mono track in Ardour with strict I/O
+        {1, 1, 2}, {1, 2, 1}, {1, 3, 3}, {2, 1, 1}, {2, 1, 2}, {2, 2, 1}, {2, 3, 3},
+    };
+    for (const auto& buffers : cases)
+    {
+        SCOPED_TRACE(testing::Message() << buffers.layout << "-channel layout, host buffers of "
+                                        << buffers.inputWidth << " in, " << buffers.outputWidth << " out");
+        const auto& reference = referenceFor(buffers.layout, std::min(buffers.layout, buffers.inputWidth));
+        ASSERT_EQ(reference.size(), static_cast<size_t>(buffers.layout));
+        ASSERT_TRUE(allFinite(reference[0]));
+        // The reference is the plug-in's sound, not a silence that anything would match.
+        ASSERT_GT(rms(reference[0]) / rms(inputs[0]), 0.3);
+
+        int strayWrites = 0;
+        const auto output = processRaw(buffers, inputs, strayWrites);
+        ASSERT_EQ(output.size(), static_cast<size_t>(buffers.outputWidth));
+        EXPECT_EQ(strayWrites, 0);
+
+        const std::vector<float> silence(static_cast<size_t>(numSamples), 0.0f);
+        for (int c = 0; c < buffers.outputWidth; ++c)
+        {
+            const auto& expected = c < buffers.layout    ? reference[static_cast<size_t>(c)]
+                                   : buffers.layout == 1 ? reference[0]
+                                                         : silence;
+            const auto at = firstDifference(output[static_cast<size_t>(c)], expected);
+            EXPECT_EQ(at, -1) << "output channel " << c << ": "
+                              << output[static_cast<size_t>(c)][static_cast<size_t>(std::max(at, 0L))]
+                              << " instead of " << expected[static_cast<size_t>(std::max(at, 0L))];
+        }
     }
 }
 } // namespace
