@@ -3,13 +3,9 @@
 # code with the same JUCE configuration.
 find_package(JUCE CONFIG REQUIRED)
 
-# The LV2 wrapper builds from a patched client: see cmake/Lv2Wrapper.cmake.
-include(${CMAKE_CURRENT_LIST_DIR}/Lv2Wrapper.cmake)
-kelvarin_patch_juce_lv2_client()
-
-# So does the VST3 wrapper: see cmake/Vst3Wrapper.cmake.
-include(${CMAKE_CURRENT_LIST_DIR}/Vst3Wrapper.cmake)
-kelvarin_patch_juce_vst3_client()
+# The LV2 and VST3 wrappers build from patched clients: see cmake/JuceClientPatches.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/JuceClientPatches.cmake)
+kelvarin_patch_juce_clients()
 
 set(KELVARIN_LV2_URI "https://kelvarin.audio/plugins/kelvarin")
 
