@@ -43,14 +43,15 @@ LaneTargets kickTargets(float depth)
 
 // One stereo frame per item. Arg 0: targets held, the cuts settle and the sections stop being
 // redesigned. Arg 1: the targets swing every block, as under a running kick, so every control
-// step redesigns all five bands and the shared limit is active.
+// step redesigns all five bands and the shared limit is active. Arg 2: references that ask for
+// nothing, so the sections idle.
 void BM_EngineTick(benchmark::State& state)
 {
-    const bool moving = state.range(0) != 0;
+    const bool moving = state.range(0) == 1;
     Settings s;
     Engine engine;
     engine.prepare(sampleRate);
-    engine.setTargets(kickTargets(1.0f));
+    engine.setTargets(kickTargets(state.range(0) == 2 ? 0.0f : 1.0f));
     const auto left = bassBlock(55.0, 0.0);
     const auto right = bassBlock(55.0, 0.5);
     std::vector<float> l(blockSize), r(blockSize);
@@ -68,5 +69,5 @@ void BM_EngineTick(benchmark::State& state)
     }
     bench::countFrames(state, blockSize);
 }
-BENCHMARK(BM_EngineTick)->Arg(0)->Arg(1);
+BENCHMARK(BM_EngineTick)->Arg(0)->Arg(1)->Arg(2);
 } // namespace

@@ -23,13 +23,13 @@ EqCurve curveWithGain(float gain)
 }
 
 // One stereo frame per iteration unit. Arg 0: a settled curve; arg 1: the curve is moving
-// every block, so coefficients are redesigned every 16 samples.
+// every block, so coefficients are redesigned every 16 samples; arg 2: flat, the EQ idles.
 void BM_ParametricEqTick(benchmark::State& state)
 {
-    const bool moving = state.range(0) != 0;
+    const bool moving = state.range(0) == 1;
     ParametricEQ eq;
     eq.prepare(48000.0);
-    eq.setPoints(curveWithGain(6.0f));
+    eq.setPoints(curveWithGain(state.range(0) == 2 ? 0.0f : 6.0f));
     eq.snapToTargets();
     const auto left = bench::noiseBlock(1, blockSize);
     const auto right = bench::noiseBlock(2, blockSize);
@@ -48,7 +48,7 @@ void BM_ParametricEqTick(benchmark::State& state)
     }
     bench::countFrames(state, blockSize);
 }
-BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1);
+BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ConfigureEq(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "bass/AnalysisBands.h"
 #include "eq/EqPoint.h"
+#include "eq/PassThrough.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,9 +60,21 @@ void Engine::prepare(double newSampleRate)
         targetReleaseMs[l] = 160.0f;
     }
     targetsGiven = false;
+    for (int l = 0; l < numLanes; ++l)
+    {
+        attackMemo[l] = {};
+        releaseMemo[l] = {};
+    }
+    manualReleaseMemo = {};
     wet = 1.0f;
     counter = 0;
     wetCoefficient = 1.0 - std::exp(-1.0 / (0.01 * sampleRate));
+    updateIdle();
+}
+
+void Engine::updateIdle()
+{
+    sectionsIdle = passesThrough(filters[0], numLaneBands) && passesThrough(filters[1], numLaneBands);
 }
 
 void Engine::setTargets(const LaneTargets& targets)
@@ -97,6 +110,16 @@ double Engine::smoothing(double timeMs) const
     return std::exp(-static_cast<double>(controlInterval) / (timeMs * 0.001 * sampleRate));
 }
 
+double Engine::smoothing(SmoothingMemo& memo, float timeMs)
+{
+    if (!(timeMs == memo.timeMs))
+    {
+        memo.timeMs = timeMs;
+        memo.coefficient = smoothing(timeMs);
+    }
+    return memo.coefficient;
+}
+
 void Engine::updateControl(const Settings& s, float depth)
 {
     // 1. Lane smoothing.
@@ -104,8 +127,8 @@ void Engine::updateControl(const Settings& s, float depth)
     {
         for (int l = 0; l < numLanes; ++l)
         {
-            const double attack = smoothing(targetAttackMs[l]);
-            const double release = smoothing(targetReleaseMs[l]);
+            const double attack = smoothing(attackMemo[l], targetAttackMs[l]);
+            const double release = smoothing(releaseMemo[l], targetReleaseMs[l]);
             for (int b = 0; b < numLaneBands; ++b)
             {
                 const double target = s.bypass ? 0.0 : static_cast<double>(targetCutDb[l][b]);
@@ -124,7 +147,7 @@ void Engine::updateControl(const Settings& s, float depth)
     }
     else
     {
-        const double c = smoothing(s.release);
+        const double c = smoothing(manualReleaseMemo, s.release);
         for (float& band : bandCutDb)
             band = static_cast<float>(c * band);
     }
@@ -146,6 +169,7 @@ void Engine::updateControl(const Settings& s, float depth)
     }
 
     // 3. Relief and design.
+    bool redesigned = false;
     const double m = std::clamp(static_cast<double>(depth), 0.0, 1.0);
     for (int b = 0; b < numLaneBands; ++b)
     {
@@ -172,8 +196,12 @@ void Engine::updateControl(const Settings& s, float depth)
             designedCutDb[b] = cut;
             designCut(filters[0][b], sampleRate, b, cut);
             copyCoefficients(filters[1][b], filters[0][b]);
+            redesigned = true;
         }
     }
+    // Idle sections stay at rest; busy ones are checked in case they have rung out.
+    if (redesigned || !sectionsIdle)
+        updateIdle();
 }
 
 void Engine::tick(float& left, float& right, int channels, const Settings& s, bool analyze, float depth)
@@ -197,8 +225,12 @@ void Engine::tick(float& left, float& right, int channels, const Settings& s, bo
     {
         const float in = *samples[ch];
         float y = in;
-        for (auto& section : filters[ch])
-            y = section.tick(y);
+        if (!sectionsIdle || !std::isfinite(in))
+        {
+            sectionsIdle = false;
+            for (auto& section : filters[ch])
+                y = section.tick(y);
+        }
         *samples[ch] = static_cast<float>(in + (static_cast<double>(y) - in) * wet);
     }
 }

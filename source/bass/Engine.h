@@ -8,6 +8,7 @@
 #include "eq/Biquad.h"
 
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 namespace kelvarin
@@ -40,6 +41,20 @@ struct Engine
     float targetAttackMs[numLanes] = {12.0f, 12.0f, 12.0f};
     float targetReleaseMs[numLanes] = {160.0f, 160.0f, 160.0f};
     bool targetsGiven = false;
+    // True while every section is flat with cleared state, so ticks skip them: decided at each
+    // control step (after any redesign) and in prepare; a non-finite input ends it at once.
+    bool sectionsIdle = true;
+
+    // A smoothing coefficient with the time it was derived from: a time that stays put costs
+    // no exponential per control step. Cleared in prepare, as it depends on the rate.
+    struct SmoothingMemo
+    {
+        float timeMs = std::numeric_limits<float>::quiet_NaN();
+        double coefficient = 0.0;
+    };
+    SmoothingMemo attackMemo[numLanes];
+    SmoothingMemo releaseMemo[numLanes];
+    SmoothingMemo manualReleaseMemo;
 
     // Derived in prepare so that the per-sample path needs no exponential.
     double wetCoefficient = 0.0;
@@ -66,7 +81,9 @@ struct Engine
 
 private:
     void updateControl(const Settings& s, float depth);
+    void updateIdle();
     double smoothing(double timeMs) const;
+    double smoothing(SmoothingMemo& memo, float timeMs);
 };
 
 static_assert(std::is_trivially_copyable_v<Engine>, "the audition snapshot copies the engine bytewise");

@@ -1,6 +1,7 @@
 #include "eq/ParametricEQ.h"
 
 #include "eq/EqCentres.h"
+#include "eq/PassThrough.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@ void ParametricEQ::prepare(double newSampleRate)
         s.resetState();
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
+    updateIdle();
 }
 
 void ParametricEQ::setPoints(const EqCurve& curve)
@@ -66,6 +68,12 @@ void ParametricEQ::snapToTargets()
         s.resetState();
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
+    updateIdle();
+}
+
+void ParametricEQ::updateIdle()
+{
+    idle = passesThrough(sections, numChannels * numEqPoints);
 }
 
 void ParametricEQ::design(int band)
@@ -87,6 +95,7 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     sampleCounter = (sampleCounter + 1) % glideInterval;
     if (glideNow)
     {
+        bool redesigned = false;
         for (int band = 0; band < numEqPoints; ++band)
         {
             EqPoint& c = current[band];
@@ -95,8 +104,14 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
             c.gain = glide(c.gain, t.gain, glideCoefficient);
             c.q = glide(c.q, t.q, glideCoefficient);
             if (!samePoint(c, designed[band]))
+            {
                 design(band);
+                redesigned = true;
+            }
         }
+        // Idle sections stay at rest; busy ones are checked in case they have rung out.
+        if (redesigned || !idle)
+            updateIdle();
     }
 
     const double mixTarget = active ? 1.0 : 0.0;
@@ -112,9 +127,13 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     {
         const float input = *samples[ch];
         float x = input;
-        Biquad* bank = sections + ch * numEqPoints;
-        for (int band = 0; band < numEqPoints; ++band)
-            x = bank[band].tick(x);
+        if (!idle || !std::isfinite(input))
+        {
+            idle = false;
+            Biquad* bank = sections + ch * numEqPoints;
+            for (int band = 0; band < numEqPoints; ++band)
+                x = bank[band].tick(x);
+        }
         *samples[ch] = input + (x - input) * mix;
     }
 }
@@ -123,5 +142,6 @@ void ParametricEQ::clearState()
 {
     for (auto& section : sections)
         section.resetState();
+    updateIdle();
 }
 } // namespace kelvarin

@@ -38,9 +38,13 @@ public:
     double getSampleRate() const { return sampleRate; }
     // Section of `band` for `channel`; both channels always carry the same coefficients.
     const Biquad& section(int channel, int band) const { return sections[channel * numEqPoints + band]; }
+    // True while the whole cascade passes finite samples through unchanged (flat curve, cleared
+    // state), so ticks skip the section arithmetic.
+    bool isIdle() const { return idle; }
 
 private:
     void design(int band);
+    void updateIdle();
 
     Biquad sections[numChannels * numEqPoints];
     double sampleRate = 48000.0;
@@ -49,6 +53,9 @@ private:
     // Position within the glide interval; wraps instead of counting forever.
     std::int32_t sampleCounter = 0;
     float mix = 1.0f;
+    // Decided when the sections are redesigned or cleared, and at each glide step while the
+    // curve is flat but the state still rings out; a non-finite input ends it at once.
+    bool idle = true;
     EqCurve current{};
     EqCurve target{};
     // The point each band's coefficients were last designed from. A glide that has

@@ -3,6 +3,7 @@
 #include "bass/LaneTargets.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BitExact.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,140 @@ TEST(Engine, NonFiniteHandOversAreIgnored)
     EXPECT_NEAR(e.appliedCutDb[1], 2.0, 1e-3);
     EXPECT_EQ(e.appliedCutDb[0], 0.0f);
     EXPECT_EQ(e.targetReleaseMs[laneKick], 160.0f);
+}
+
+namespace
+{
+// Every section computed for every sample, as the engine did before it learnt to idle:
+// coefficients and wet amount are taken over from the engine after each tick (they move only
+// at the start of a tick), the state is the reference's own.
+struct CutArithmetic
+{
+    Biquad bank[2][numLaneBands];
+
+    void clear()
+    {
+        for (auto& channel : bank)
+            for (auto& section : channel)
+                section.resetState();
+    }
+
+    void expected(const Engine& e, const float (&in)[2], int channels, float (&out)[2])
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            out[ch] = in[ch];
+            for (int b = 0; b < numLaneBands; ++b)
+            {
+                Biquad& s = bank[ch][b];
+                const Biquad& c = e.filters[ch][b];
+                s.b0 = c.b0;
+                s.b1 = c.b1;
+                s.b2 = c.b2;
+                s.a1 = c.a1;
+                s.a2 = c.a2;
+            }
+            if (ch >= channels)
+                continue;
+            float y = in[ch];
+            for (auto& section : bank[ch])
+                y = section.tick(y);
+            out[ch] = static_cast<float>(in[ch] + (static_cast<double>(y) - in[ch]) * e.wet);
+        }
+    }
+
+    bool sameStateAs(const Engine& e) const
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int b = 0; b < numLaneBands; ++b)
+                if (!sameState(bank[ch][b].z1, e.filters[ch][b].z1) ||
+                    !sameState(bank[ch][b].z2, e.filters[ch][b].z2))
+                    return false;
+        return true;
+    }
+};
+} // namespace
+
+// Without a cut the engine skips its sections. Cuts coming and releasing to nothing (busy,
+// and still busy while the released sections carry rounding residue), timeline resets (idle
+// again), bypass fades, EQ relief, a mono stretch, silence and negative zeros: every output
+// sample and every state word must match the full arithmetic.
+TEST(Engine, IdleSkipIsBitExactWithTheSectionArithmetic)
+{
+    FlushDenormals flush;
+    constexpr int block = 256;
+    constexpr int blocks = 600;
+    const int n = block * blocks;
+    auto left = bassTone(45.0, fs, n, 0.4);
+    auto right = sine(70.0, fs, n, 0.3);
+    const auto noise = whiteNoise(n, 0.05, 3);
+    for (int i = 0; i < n; ++i)
+    {
+        right[i] += noise[i];
+        if ((i / block) % 41 == 40) // short silent blocks
+            left[i] = right[i] = (i % 7 == 0) ? -0.0f : 0.0f;
+    }
+
+    Settings s;
+    Engine e;
+    e.prepare(fs);
+    CutArithmetic reference;
+    reference.clear();
+    int idleTicks = 0, wakes = 0, rests = 0, mismatches = 0;
+    bool wasIdle = e.sectionsIdle;
+    const float asked[numLaneBands] = {1.5f, 3.0f, 2.0f, 0.5f, 0.25f};
+    const float none[numLaneBands] = {};
+    for (int b = 0; b < blocks; ++b)
+    {
+        // Short hits, each released within 20 ms.
+        const bool hit = ((b >= 40 && b < 160) || (b >= 400 && b < 470)) && b % 20 < 6;
+        e.setTargets(lane(laneKick, hit ? asked : none, 3.0f, 20.0f));
+        s.bypass = b >= 420 && b < 430;
+        e.setRelief({0.0f, b >= 440 ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f});
+        if (b == 300 || b == 443 || b == 500)
+        {
+            e.prepare(fs);
+            reference.clear();
+        }
+        const int channels = (b >= 450 && b < 480) ? 1 : 2;
+        const float depth = b >= 445 ? 0.6f : 1.0f;
+        for (int k = 0; k < block; ++k)
+        {
+            const int i = b * block + k;
+            const float in[2] = {left[i], right[i]};
+            float l = in[0], r = in[1];
+            e.tick(l, r, channels, s, false, depth);
+            float expected[2];
+            reference.expected(e, in, channels, expected);
+            if (!sameSample(l, expected[0]) || !sameSample(r, expected[1]) || !reference.sameStateAs(e))
+                ++mismatches;
+            idleTicks += e.sectionsIdle ? 1 : 0;
+            wakes += !e.sectionsIdle && wasIdle ? 1 : 0;
+            rests += e.sectionsIdle && !wasIdle ? 1 : 0;
+            wasIdle = e.sectionsIdle;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(idleTicks, n / 4);
+    EXPECT_GE(wakes, 3);
+    EXPECT_GE(rests, 3);
+
+    // A non-finite sample reaches the sections even while idle and poisons them as before.
+    e.prepare(fs);
+    reference.clear();
+    ASSERT_TRUE(e.sectionsIdle);
+    for (int k = 0; k < 100; ++k)
+    {
+        const float in[2] = {left[k], k == 3 ? std::numeric_limits<float>::quiet_NaN() : right[k]};
+        float l = in[0], r = in[1];
+        e.tick(l, r, 2, s, false, 1.0f);
+        float expected[2];
+        reference.expected(e, in, 2, expected);
+        EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << k;
+        EXPECT_EQ(std::isnan(r), k >= 3) << k;
+    }
+    EXPECT_TRUE(reference.sameStateAs(e));
+    EXPECT_FALSE(e.sectionsIdle);
 }
 
 TEST(Engine, TickDoesNotAllocate)

@@ -2,12 +2,14 @@
 #include "eq/EqCentres.h"
 #include "eq/StereoFocus.h"
 #include "support/AllocationCounter.h"
+#include "support/BitExact.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using kelvarin::Biquad;
@@ -381,6 +383,160 @@ TEST(ParametricEq, TickNeverAllocatesAndStaysFinite)
         EXPECT_EQ(scope.allocations(), 0u);
     }
     EXPECT_TRUE(finite);
+}
+
+namespace
+{
+using test::FlushDenormals;
+using test::sameSample;
+using test::sameState;
+
+// Every section computed for every sample, as the EQ did before it learnt to idle: the
+// coefficients are taken over from the EQ after each tick (they move only at the start of a
+// tick), the state is the reference's own.
+struct SectionArithmetic
+{
+    Biquad bank[2][kelvarin::numEqPoints];
+
+    void clear()
+    {
+        for (auto& channel : bank)
+            for (auto& section : channel)
+                section.resetState();
+    }
+
+    // The frame after `eq.tick(...)` on `in`; `channels` as given to the EQ.
+    void expected(const ParametricEQ& eq, const float (&in)[2], int channels, float (&out)[2])
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            out[ch] = in[ch];
+            for (int band = 0; band < kelvarin::numEqPoints; ++band)
+            {
+                Biquad& s = bank[ch][band];
+                const Biquad& c = eq.section(ch, band);
+                s.b0 = c.b0;
+                s.b1 = c.b1;
+                s.b2 = c.b2;
+                s.a1 = c.a1;
+                s.a2 = c.a2;
+            }
+            if (ch >= channels)
+                continue;
+            float x = in[ch];
+            for (auto& section : bank[ch])
+                x = section.tick(x);
+            out[ch] = in[ch] + (x - in[ch]) * eq.mixAmount();
+        }
+    }
+
+    bool sameStateAs(const ParametricEQ& eq) const
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int band = 0; band < kelvarin::numEqPoints; ++band)
+                if (!sameState(bank[ch][band].z1, eq.section(ch, band).z1) ||
+                    !sameState(bank[ch][band].z2, eq.section(ch, band).z2))
+                    return false;
+        return true;
+    }
+};
+} // namespace
+
+// A flat EQ skips its sections. Gains going from 0 dB to a boost and back (the EQ goes idle,
+// busy, and idle again once its filters have rung out in a pause, or at a clear or a jump),
+// switching, a mono stretch, silence and negative zeros: every output sample and every state
+// word must match the full arithmetic.
+TEST(ParametricEq, IdleSkipIsBitExactWithTheSectionArithmetic)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    constexpr int blocks = 660;
+    const int n = block * blocks;
+    auto left = test::sine(80.0, rate, n, 0.3);
+    auto right = test::bassTone(55.0, rate, n, 0.3);
+    const auto noiseL = test::whiteNoise(n, 0.1, 5);
+    const auto noiseR = test::whiteNoise(n, 0.05, 6);
+    for (int i = 0; i < n; ++i)
+    {
+        const int b = i / block;
+        left[i] += (i / 3000) % 3 == 0 ? noiseL[i] : 0.0f;
+        right[i] += noiseR[i];
+        if ((b >= 100 && b < 500) || b % 37 == 36) // a long pause, and short silent blocks
+            left[i] = right[i] = (i % 5 == 0) ? -0.0f : 0.0f;
+    }
+
+    FlushDenormals flush;
+    ParametricEQ eq;
+    eq.prepare(rate);
+    SectionArithmetic reference;
+    reference.clear();
+    int idleTicks = 0, wakes = 0, rests = 0, mismatches = 0;
+    bool wasIdle = eq.isIdle();
+    bool restedInThePause = false;
+    for (int b = 0; b < blocks; ++b)
+    {
+        auto curve = flatCurve();
+        if ((b >= 20 && b < 40) || (b >= 610 && b < 620))
+        {
+            curve[1].gain = 6.0f;
+            curve[4].gain = -3.0f;
+        }
+        if (b >= 550 && b < 555)
+            curve[0].gain = 0.5f;
+        eq.setPoints(curve);
+        if (b == 600)
+        {
+            eq.clearState();
+            reference.clear();
+        }
+        if (b == 620)
+        {
+            eq.snapToTargets();
+            reference.clear();
+        }
+        const int channels = (b >= 550 && b < 580) ? 1 : 2;
+        const bool active = !(b >= 612 && b < 616);
+        for (int k = 0; k < block; ++k)
+        {
+            const int i = b * block + k;
+            const float in[2] = {left[i], right[i]};
+            float l = in[0], r = in[1];
+            eq.tick(l, r, channels, active);
+            float expected[2];
+            reference.expected(eq, in, channels, expected);
+            if (!sameSample(l, expected[0]) || !sameSample(r, expected[1]) || !reference.sameStateAs(eq))
+                ++mismatches;
+            idleTicks += eq.isIdle() ? 1 : 0;
+            wakes += !eq.isIdle() && wasIdle ? 1 : 0;
+            rests += eq.isIdle() && !wasIdle ? 1 : 0;
+            restedInThePause = restedInThePause || (eq.isIdle() && b >= 100 && b < 500);
+            wasIdle = eq.isIdle();
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The skip really was taken, and left and re-entered: after the pause, the clear and the jump.
+    EXPECT_GT(idleTicks, n / 4);
+    EXPECT_TRUE(restedInThePause);
+    EXPECT_GE(wakes, 3);
+    EXPECT_GE(rests, 3);
+
+    // A non-finite sample reaches the sections even while idle and poisons them as before;
+    // the other channel stays exact, and a clear brings the idle path back.
+    ASSERT_TRUE(eq.isIdle());
+    for (int k = 0; k < 100; ++k)
+    {
+        const float in[2] = {k == 3 ? std::numeric_limits<float>::infinity() : left[k], right[k]};
+        float l = in[0], r = in[1];
+        eq.tick(l, r, 2, true);
+        float expected[2];
+        reference.expected(eq, in, 2, expected);
+        EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << k;
+        EXPECT_EQ(std::isnan(l), k >= 3) << k;
+    }
+    EXPECT_TRUE(reference.sameStateAs(eq));
+    EXPECT_FALSE(eq.isIdle());
+    eq.clearState();
+    EXPECT_TRUE(eq.isIdle());
 }
 
 // --- Stereo focus -----------------------------------------------------------------------
