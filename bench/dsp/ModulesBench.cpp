@@ -92,14 +92,15 @@ void BM_DeEsserTick(benchmark::State& state)
 }
 BENCHMARK(BM_DeEsserTick)->Arg(0)->Arg(1);
 
+// Arg 0: working; arg 1: switched off and asleep.
 void BM_MonoBassTick(benchmark::State& state)
 {
     MonoBass monoBass;
-    monoBass.prepare(sampleRate, {true, 120.0});
+    monoBass.prepare(sampleRate, {state.range(0) == 0, 120.0});
     runFrames(state, [&](float* l, float* r) {
         for (int i = 0; i < blockSize; ++i)
             monoBass.tick(l[i], r[i], 2, false);
     });
 }
-BENCHMARK(BM_MonoBassTick);
+BENCHMARK(BM_MonoBassTick)->Arg(0)->Arg(1);
 } // namespace

@@ -47,7 +47,9 @@ void MonoBass::updateCoefficients()
 
 void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
 {
-    if (counter == 0)
+    // A settled glide would land on its target again and give the same coefficients, so
+    // both are skipped then.
+    if (counter == 0 && frequency != frequencyTarget)
     {
         frequency = frequencyGlide * frequency + (1.0 - frequencyGlide) * frequencyTarget;
         if (std::abs(frequency - frequencyTarget) < 1e-8)
@@ -56,11 +58,18 @@ void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
     }
     counter = (counter + 1) & 15;
 
-    enable = enableCoefficient * enable + (1.0 - enableCoefficient) * enableTarget;
-    if (std::abs(enable - enableTarget) < 1e-7)
-        enable = enableTarget;
+    if (enable != enableTarget)
+    {
+        enable = enableCoefficient * enable + (1.0 - enableCoefficient) * enableTarget;
+        if (std::abs(enable - enableTarget) < 1e-7)
+            enable = enableTarget;
+    }
 
-    if (numChannels != 2 || monoInput)
+    // Switched off and faded out, the removed part is not used, so the filter sleeps. It wakes
+    // from a cleared state, as after a mono stretch: the fade-in starts near zero while the
+    // filter settles within a few milliseconds, so the wake-up is smooth, and it depends only
+    // on the audio since the wake, not on how long the module was off.
+    if (numChannels != 2 || monoInput || enable == 0.0)
     {
         ic1 = ic2 = 0.0;
         return;
@@ -76,10 +85,7 @@ void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
     ic2 = flushTiny(2.0 * m2 - ic2, 1e-25);
     const double lowSide = k * m1 + m2;
 
-    if (enable != 0.0)
-    {
-        left = static_cast<float>(left - lowSide * enable);
-        right = static_cast<float>(right + lowSide * enable);
-    }
+    left = static_cast<float>(left - lowSide * enable);
+    right = static_cast<float>(right + lowSide * enable);
 }
 } // namespace kelvarin

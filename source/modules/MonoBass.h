@@ -31,7 +31,8 @@ public:
     void reset();
 
     // One frame in place. `monoInput` is true when the input is already summed to mono; then,
-    // as on a mono bus, there is no side to remove and the frame is left alone.
+    // as on a mono bus, there is no side to remove and the frame is left alone. Switched off
+    // and faded out, the frame is left alone too and the filter sleeps; it wakes cleared.
     void tick(float& left, float& right, int numChannels, bool monoInput);
 
     double frequencyHz() const { return frequency; }

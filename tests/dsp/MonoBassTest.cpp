@@ -199,6 +199,69 @@ TEST(MonoBass, SwitchingAndFrequencyChangesGlide)
     EXPECT_EQ(g.frequencyHz(), 250.0);
 }
 
+// Switched off and faded out, the module passes the signal untouched and its filter sleeps.
+// It wakes from a cleared state instead of one that kept running: under the fade-in the
+// difference to a filter that never stopped is small and smooth, it is gone once the filter
+// has settled, and what follows depends only on the audio since the wake.
+TEST(MonoBass, WakingFromSleepIsSmoothAndJoinsTheRunningFilter)
+{
+    const int n = static_cast<int>(fs);
+    const int wake = n / 2;
+    const auto mid = t::bassTone(55, fs, n, 0.3);
+    auto side = t::bassTone(38, fs, n, 0.4);
+    const auto hiss = t::whiteNoise(n, 0.02, 4);
+    for (int i = 0; i < n; ++i)
+        side[i] += hiss[i];
+    const Stereo in = fromMidSide(mid, side);
+
+    auto sleeper = prepared(100, false);
+    auto other = prepared(100, false); // sleeps through different audio
+    auto running = prepared(100, true);
+    Stereo out = in, otherOut = fromMidSide(side, mid), ref = in;
+    double largestDifference = 0.0, largestDifferenceStep = 0.0, settledDifference = 0.0;
+    double previousDifference = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (i == wake / 2) // a new frequency while asleep still glides
+            for (auto* m : {&sleeper, &other, &running})
+                m->setSettings({m == &running, 150.0});
+        if (i == wake)
+        {
+            EXPECT_EQ(sleeper.frequencyHz(), running.frequencyHz());
+            sleeper.setSettings({true, 150.0});
+            other.setSettings({true, 150.0});
+        }
+        if (i >= wake)
+        {
+            otherOut.l[i] = in.l[i];
+            otherOut.r[i] = in.r[i];
+        }
+        sleeper.tick(out.l[i], out.r[i], 2, false);
+        other.tick(otherOut.l[i], otherOut.r[i], 2, false);
+        running.tick(ref.l[i], ref.r[i], 2, false);
+        if (i < wake)
+            continue;
+        // What a filter that never stopped would give at the sleeper's fade position.
+        const double removed = static_cast<double>(in.l[i]) - ref.l[i];
+        const double expected = in.l[i] - sleeper.enableAmount() * removed;
+        const double difference = out.l[i] - expected;
+        largestDifference = std::max(largestDifference, std::abs(difference));
+        largestDifferenceStep = std::max(largestDifferenceStep, std::abs(difference - previousDifference));
+        previousDifference = difference;
+        if (i >= wake + static_cast<int>(0.05 * fs))
+            settledDifference = std::max(settledDifference, std::abs(difference));
+    }
+    // About 1.5 % of the side's level at worst, moving by 1e-4 per sample at most where the
+    // signal itself moves by hundredths: no click. Settled, only float rounding is left.
+    EXPECT_LT(largestDifference, 0.01);
+    EXPECT_LT(largestDifferenceStep, 2e-4);
+    EXPECT_LT(settledDifference, 1e-6);
+    for (int i = 0; i < wake; ++i)
+        ASSERT_TRUE(out.l[i] == in.l[i] && out.r[i] == in.r[i]) << i;
+    for (int i = wake; i < n; ++i)
+        ASSERT_TRUE(out.l[i] == otherOut.l[i] && out.r[i] == otherOut.r[i]) << i;
+}
+
 TEST(MonoBass, ACopyContinuesExactlyLikeTheOriginal)
 {
     const int n = 24000;
