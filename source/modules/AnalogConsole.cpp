@@ -177,19 +177,39 @@ void AnalogConsole::runSoundModel(int inUse, int n)
 void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
 {
     const auto count = static_cast<size_t>(n);
-    for (int c = 0; c < inUse; ++c)
-        std::copy_n(io[c] + start, count, wet[static_cast<size_t>(c)].data());
-
     const int dryDelay = std::min(latencySamples[static_cast<size_t>(activeFactor)], maximumRingDelay);
-    for (size_t i = 0; i < count; ++i)
+    const bool wetRuns = fade.target > 0.0 || fade.current > 1e-07;
+    // An idle wet path is the dry signal itself and is read from there, not copied.
+    const bool wetIsDry = !wetRuns && idleShortcuts;
+
+    if (!wetIsDry)
+        for (int c = 0; c < inUse; ++c)
+            std::copy_n(io[c] + start, count, wet[static_cast<size_t>(c)].data());
+
+    const float* inLeft = io[0] + start;
+    const float* inRight = inUse > 1 ? io[1] + start : nullptr;
+    if (dryDelay == 0 && idleShortcuts)
     {
-        float frame[2] = {wet[0][i], inUse > 1 ? wet[1][i] : 0.0f};
-        dryRing.tick(frame, inUse, dryDelay);
-        dry[0][i] = frame[0];
-        dry[1][i] = frame[1];
+        // Without latency the aligned input is the input itself. The ring is only ever read
+        // with a delay, and a change of factor clears it, so it need not follow here.
+        std::copy_n(inLeft, count, dry[0].data());
+        if (inRight != nullptr)
+            std::copy_n(inRight, count, dry[1].data());
+        else
+            std::fill_n(dry[1].data(), count, 0.0f);
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            float frame[2] = {inLeft[i], inRight != nullptr ? inRight[i] : 0.0f};
+            dryRing.tick(frame, inUse, dryDelay);
+            dry[0][i] = frame[0];
+            dry[1][i] = frame[1];
+        }
     }
 
-    if (fade.target > 0.0 || fade.current > 1e-07)
+    if (wetRuns)
     {
         // Coming back from idle: the oversamplers and models still hold audio from when the
         // wet path stopped; start them clean instead of replaying it under the fade-in.
@@ -200,35 +220,65 @@ void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
     }
     else
     {
-        for (int c = 0; c < inUse; ++c)
-            std::copy_n(dry[static_cast<size_t>(c)].data(), count, wet[static_cast<size_t>(c)].data());
+        if (!wetIsDry)
+            for (int c = 0; c < inUse; ++c)
+                std::copy_n(dry[static_cast<size_t>(c)].data(), count, wet[static_cast<size_t>(c)].data());
         driveLevel = 0.0;
         wetIdle = true;
     }
 
+    const float* wetLeft = wetIsDry ? dry[0].data() : wet[0].data();
+    const float* wetRight = wetIsDry ? dry[1].data() : wet[1].data();
     const bool stereo = inUse > 1;
-    for (size_t i = 0; i < count; ++i)
+    if (wetIsDry && inputPower == outputPower)
     {
-        const double dL = dry[0][i], wL = wet[0][i];
-        const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wet[1][i] : 0.0;
-        const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
-        const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
-        inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
-        outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
+        // Wet equals dry, so both level trackers see the same samples and stay equal, and the
+        // auto gain heads for exactly 1 (the square root of p / p): the same numbers as the
+        // general loop below without its division and square root.
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double dL = dry[0][i];
+            const double dR = stereo ? dry[1][i] : 0.0;
+            const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
+            inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
+            autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * 1.0;
+            trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
+            const double f = fade.tick();
+            const double m = mix.tick();
 
-        double gainTarget = 1.0;
-        if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
-            gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
-        autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
-        trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
-        const double f = fade.tick();
-        const double m = mix.tick();
+            io[0][static_cast<size_t>(start) + i] =
+                static_cast<float>(dL + f * (trimGain * (dL + m * (dL * autoGainValue - dL)) - dL));
+            if (stereo)
+                io[1][static_cast<size_t>(start) + i] =
+                    static_cast<float>(dR + f * (trimGain * (dR + m * (dR * autoGainValue - dR)) - dR));
+        }
+        outputPower = inputPower;
+    }
+    else
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double dL = dry[0][i], wL = wetLeft[i];
+            const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wetRight[i] : 0.0;
+            const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
+            const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
+            inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
+            outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
 
-        io[0][static_cast<size_t>(start) + i] =
-            static_cast<float>(dL + f * (trimGain * (dL + m * (wL * autoGainValue - dL)) - dL));
-        if (stereo)
-            io[1][static_cast<size_t>(start) + i] =
-                static_cast<float>(dR + f * (trimGain * (dR + m * (wR * autoGainValue - dR)) - dR));
+            double gainTarget = 1.0;
+            if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
+                gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
+            autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
+            trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
+            const double f = fade.tick();
+            const double m = mix.tick();
+
+            io[0][static_cast<size_t>(start) + i] =
+                static_cast<float>(dL + f * (trimGain * (dL + m * (wL * autoGainValue - dL)) - dL));
+            if (stereo)
+                io[1][static_cast<size_t>(start) + i] =
+                    static_cast<float>(dR + f * (trimGain * (dR + m * (wR * autoGainValue - dR)) - dR));
+        }
     }
 
     driveMeter = static_cast<float>(10.0 * std::log10(std::max(driveLevel, 1e-10)));

@@ -63,6 +63,10 @@ public:
 
     int chunkSize() const { return maximumBlock; }
 
+    // With false, every chunk takes the general path (dry ring, wet copy, both level trackers)
+    // even when the console idles; lets a test show the idle shortcuts change no bit.
+    void setIdleShortcuts(bool enabled) { idleShortcuts = enabled; }
+
     // Whole base-rate samples of delay for choice 0 (1x), 1 (2x), 2 (4x); 0 before prepare.
     int latency(int choice) const;
     int latency() const { return latency(activeFactor); }
@@ -94,6 +98,7 @@ private:
     int activeFactor = 0;
     bool prepared = false;
     bool wetIdle = true;
+    bool idleShortcuts = true;
 
     bool autoGainOn = true;
     double trimTarget = 1.0;

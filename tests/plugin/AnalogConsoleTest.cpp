@@ -1,6 +1,7 @@
 #include "modules/AnalogConsole.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BitExact.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,75 @@ TEST(AnalogConsole, DriveMeterFollowsTheModelsDistortion)
     }
     EXPECT_GT(reading[0], -100.0f);
     EXPECT_GT(reading[1], reading[0] + 10.0f);
+}
+
+// Switched off, the console skips the dry ring at 1x, reads its idle wet path from the dry
+// copy and tracks one level instead of two equal ones. Against the general path, on every
+// factor, mono and stereo, through switching, bypass, trim, auto gain and silence: output,
+// aligned input and meters are identical, also after switching back on, where the level
+// trackers' history shows.
+TEST(AnalogConsole, IdleShortcutsChangeNoBit)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    const int n = 60 * block;
+    auto input = bassTone(60.0, rate, n, 0.5);
+    const auto noise = whiteNoise(n, 0.1, 9);
+    for (int i = 0; i < n; ++i)
+    {
+        input[static_cast<size_t>(i)] += noise[static_cast<size_t>(i)];
+        if ((i / block) % 9 == 8)
+            input[static_cast<size_t>(i)] = i % 3 == 0 ? -0.0f : 0.0f;
+    }
+    for (int choice = 0; choice < 3; ++choice)
+        for (int numChannels : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << "choice " << choice << ", channels " << numChannels);
+            ConsoleSettings s = consoleSettings(3, 0.6, 0.5, 0.7, true);
+            s.enabled = false;
+            s.trim = -2.0f;
+            AnalogConsole shortcut, general;
+            shortcut.prepare(rate, block, 2, choice, s);
+            general.prepare(rate, block, 2, choice, s);
+            general.setIdleShortcuts(false);
+
+            std::vector<float> a[2] = {input, input}, b[2] = {input, input};
+            for (float& v : a[1])
+                v *= -0.5f;
+            b[1] = a[1];
+            float* pa[2] = {a[0].data(), a[1].data()};
+            float* pb[2] = {b[0].data(), b[1].data()};
+            int mismatches = 0;
+            for (int start = 0; start < n; start += block)
+            {
+                const int k = start / block;
+                s.enabled = (k >= 20 && k < 30) || k >= 50;
+                s.trim = k < 40 ? -2.0f : 1.5f;
+                const bool bypassed = k >= 52 && k < 54;
+                for (auto* console : {&shortcut, &general})
+                {
+                    console->setSettings(s, bypassed);
+                    console->process(console == &shortcut ? pa : pb, numChannels, start, block);
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        mismatches += shortcut.alignedInput(c, i) == general.alignedInput(c, i) ? 0 : 1;
+                mismatches += shortcut.driveLevelDb() == general.driveLevelDb() ? 0 : 1;
+                mismatches += shortcut.autoGainDb() == general.autoGainDb() ? 0 : 1;
+            }
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    mismatches +=
+                        sameSample(a[c][static_cast<size_t>(i)], b[c][static_cast<size_t>(i)]) ? 0 : 1;
+            EXPECT_EQ(mismatches, 0);
+
+            // Off from the start at 1x, the output is the input itself.
+            if (choice == 0)
+                for (int i = 0; i < 20 * block; ++i)
+                    ASSERT_TRUE(
+                        sameSample(a[0][static_cast<size_t>(i)], input[static_cast<size_t>(i)] + 0.0f))
+                        << i;
+        }
 }
 
 TEST(AnalogConsole, ProcessingDoesNotAllocate)
