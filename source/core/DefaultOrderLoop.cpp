@@ -19,6 +19,17 @@ struct Frame
         r += (wet.r - r) * amount;
     }
 };
+
+// The modules take their samples by reference and store them one float at a time. Read back
+// as one 8-byte pair, as the compiler likes to do with a Frame in memory, the load stalls on
+// those two stores; so a module works on two separate variables and a Frame never has its
+// address taken.
+template <typename Process> Frame through(const Frame& f, Process&& process)
+{
+    float l = f.l, r = f.r;
+    process(l, r);
+    return {l, r};
+}
 } // namespace
 
 void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
@@ -28,12 +39,16 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     const auto& settings = block.settings;
     const float dynamicBudget = 1.0f; // no cooperation between the dynamic EQ and the corrector yet
     const int consoleChunk = std::max(1, console.chunkSize());
+    int nextConsoleChunk = 0;
 
     for (int i = 0; i < io.numSamples; ++i)
     {
         // The console runs ahead on whole chunks so its oversampling works on blocks.
-        if (i % consoleChunk == 0)
+        if (i == nextConsoleChunk)
+        {
             console.process(io.channels, channels, i, std::min(consoleChunk, io.numSamples - i));
+            nextConsoleChunk += consoleChunk;
+        }
 
         Frame main{io.channels[0][i], stereo ? io.channels[1][i] : 0.0f};
 
@@ -45,9 +60,12 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         // Static point EQ, focused on mid and/or side.
         {
             const Frame in = main;
-            Frame eq = main;
-            staticEq.tick(eq.l, eq.r, channels, block.eqActive);
-            focus.apply(in.l, in.r, eq.l, eq.r, channels);
+            const Frame eq = through(main,
+                                     [&](float& l, float& r)
+                                     {
+                                         staticEq.tick(l, r, channels, block.eqActive);
+                                         focus.apply(in.l, in.r, l, r, channels);
+                                     });
             main.mixToward(eq, eqMix);
             if (block.graphsWanted)
                 eqGraphRing.push({in.l, stereo ? in.r : in.l, main.l, stereo ? main.r : main.l});
@@ -65,10 +83,11 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         // Analysis branch: what the group hears of this track, before the corrector acts.
         {
             Frame analysis = main;
-            Frame compressed = analysis;
-            analysisCompressor.tick(compressed.l, compressed.r, channels, block.bypass, 0.0f, detector);
+            const Frame compressed =
+                through(analysis, [&](float& l, float& r)
+                        { analysisCompressor.tick(l, r, channels, block.bypass, 0.0f, detector); });
             analysis.mixToward(compressed, compMix);
-            analysisDeEsser.tick(analysis.l, analysis.r, channels);
+            analysis = through(analysis, [&](float& l, float& r) { analysisDeEsser.tick(l, r, channels); });
             const float trim = block.referenceTrimGain;
             const float left = analysis.l * trim;
             const float right = stereo ? analysis.r * trim : left;
@@ -96,23 +115,28 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         // Bass corrector.
         {
             const float w = groupMix * bassWet * dynamicBudget;
-            Frame corrected = main;
-            engine.tick(corrected.l, corrected.r, channels, settings, false, w);
+            const Frame corrected =
+                through(main, [&](float& l, float& r) { engine.tick(l, r, channels, settings, false, w); });
             main.mixToward(corrected, w);
         }
 
         // Compressor.
         {
-            Frame compressed = main;
-            compressor.tick(compressed.l, compressed.r, channels, block.bypass, 0.0f, detector);
+            const Frame compressed =
+                through(main, [&](float& l, float& r)
+                        { compressor.tick(l, r, channels, block.bypass, 0.0f, detector); });
             main.mixToward(compressed, compMix);
         }
 
-        deEsser.tick(main.l, main.r, channels);
+        main = through(main, [&](float& l, float& r) { deEsser.tick(l, r, channels); });
 
         // Output stage.
-        inputMonoB.apply(main.l, main.r, channels);
-        monoBass.tick(main.l, main.r, channels, inputMonoB.isFullyMono());
+        main = through(main,
+                       [&](float& l, float& r)
+                       {
+                           inputMonoB.apply(l, r, channels);
+                           monoBass.tick(l, r, channels, inputMonoB.isFullyMono());
+                       });
 
         float out[2] = {main.l, main.r};
         float dry[2] = {main.l, main.r};
