@@ -35,6 +35,23 @@ public:
         writeIndex = (writeIndex + 1) & mask;
     }
 
+    // The same for a pair of channels held in two variables (no round trip through memory).
+    void tick(float& left, float& right, int numChannels, int delay)
+    {
+        static_assert(Channels >= 2, "a pair needs two rings");
+        const int d = delay < 0 ? 0 : (delay > mask ? mask : delay);
+        const auto readIndex = static_cast<std::size_t>((writeIndex - d) & mask);
+        const auto write = static_cast<std::size_t>(writeIndex);
+        rings[0][write] = left;
+        left = rings[0][readIndex];
+        if (numChannels > 1)
+        {
+            rings[1][write] = right;
+            right = rings[1][readIndex];
+        }
+        writeIndex = (writeIndex + 1) & mask;
+    }
+
 private:
     std::array<std::array<float, size>, Channels> rings{};
     int writeIndex = 0;

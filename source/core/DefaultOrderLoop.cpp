@@ -106,11 +106,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
 
         // With the sidechain lookahead, everything after this point runs 2 ms late, so the
         // corrector acts on the sidechain's future.
-        {
-            float frame[2] = {main.l, main.r};
-            mainLookahead.tick(frame, channels, block.lookahead);
-            main = {frame[0], frame[1]};
-        }
+        main = through(main, [&](float& l, float& r) { mainLookahead.tick(l, r, channels, block.lookahead); });
 
         // Bass corrector.
         {
@@ -138,17 +134,16 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
                            monoBass.tick(l, r, channels, inputMonoB.isFullyMono());
                        });
 
-        float out[2] = {main.l, main.r};
-        float dry[2] = {main.l, main.r};
-        if (io.dry[0] != nullptr)
-            for (int c = 0; c < channels; ++c)
-                dry[c] = io.dry[c][i];
-        disableAll.tick(out, dry, channels, block.reportedLatency);
+        // Without a dry copy (a block larger than prepared) the processed sample stands in.
+        const float dryLeft = io.dry[0] != nullptr ? io.dry[0][i] : main.l;
+        const float dryRight = stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r;
+        main = through(main, [&](float& l, float& r)
+                       { disableAll.tick(l, r, dryLeft, dryRight, channels, block.reportedLatency); });
 
-        meterSums.addOutput(out[0], stereo ? out[1] : out[0]);
-        io.channels[0][i] = out[0];
+        meterSums.addOutput(main.l, stereo ? main.r : main.l);
+        io.channels[0][i] = main.l;
         if (stereo)
-            io.channels[1][i] = out[1];
+            io.channels[1][i] = main.r;
     }
 }
 } // namespace kelvarin

@@ -20,13 +20,13 @@ struct DisableCrossfade
         dryDelay.clear();
     }
 
-    // `dry` holds this sample's block input; it is consumed (delayed in place).
-    void tick(float* out, float* dry, int numChannels, int latency)
+    // `dryLeft`/`dryRight` hold this sample's block input.
+    void tick(float& left, float& right, float dryLeft, float dryRight, int numChannels, int latency)
     {
-        dryDelay.tick(dry, numChannels, latency);
+        dryDelay.tick(dryLeft, dryRight, numChannels, latency);
         const float d = static_cast<float>(fade.tick());
-        for (int c = 0; c < numChannels; ++c)
-            out[c] += (dry[c] - out[c]) * d;
+        left += (dryLeft - left) * d;
+        right += (dryRight - right) * d;
     }
 };
 } // namespace kelvarin

@@ -5,15 +5,6 @@
 
 namespace kelvarin
 {
-void MeterSums::add(int first, float left, float right)
-{
-    const float a = std::abs(left), b = std::abs(right);
-    peaks[first] = std::max(peaks[first], a);
-    peaks[first + 1] = std::max(peaks[first + 1], b);
-    sumsOfSquares[first] += static_cast<double>(left) * left;
-    sumsOfSquares[first + 1] += static_cast<double>(right) * right;
-}
-
 void IoMeters::publish(const float blockPeaks[4], const double sumsOfSquares[4], int numSamples, double sampleRate)
 {
     // 300 ms smoothing of the mean square, independent of the block size.

@@ -18,7 +18,15 @@ struct MeterSums
     void addOutput(float left, float right) { add(2, left, right); }
 
 private:
-    void add(int first, float left, float right);
+    void add(int first, float left, float right)
+    {
+        const float a = left < 0.0f ? -left : left;
+        const float b = right < 0.0f ? -right : right;
+        peaks[first] = a > peaks[first] ? a : peaks[first];
+        peaks[first + 1] = b > peaks[first + 1] ? b : peaks[first + 1];
+        sumsOfSquares[first] += static_cast<double>(left) * left;
+        sumsOfSquares[first + 1] += static_cast<double>(right) * right;
+    }
 };
 
 // Input and output meters, written by the audio thread once per block and read by the
