@@ -43,19 +43,13 @@ inline double minNumber(double v, double hi)
 }
 
 // The transient index and the note tracker: scalar, once per frame.
-inline void track(State& s, Features& f, double laneSum, float thresholdDb)
+inline void track(State& s, Features& f, double laneSum)
 {
     const Analyzer::Coefficients& c = s.smoothing;
-    s.fastSum = c.attack * s.fastSum + (1.0 - c.attack) * laneSum;
-    s.slowSum = c.slow * s.slowSum + (1.0 - c.slow) * laneSum;
+    s.fastSum = c.attack * s.fastSum + s.fastWeight * laneSum;
+    s.slowSum = c.slow * s.slowSum + s.slowWeight * laneSum;
     f.transient = static_cast<float>(clampNumber((s.fastSum / (s.slowSum + 1e-10) - 1.0) / 3.0, 0.0, 1.0));
 
-    // The threshold is a block-rate value: convert it only when it changes.
-    if (!(thresholdDb == s.lastThresholdDb))
-    {
-        s.lastThresholdDb = thresholdDb;
-        s.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
-    }
     const double threshold = s.thresholdPower;
     const double dt = s.msPerSample;
     const double level = s.fastSum;
@@ -94,7 +88,9 @@ inline void track(State& s, Features& f, double laneSum, float thresholdDb)
     const double duration =
         note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
     f.noteDurationMs = static_cast<float>(std::clamp(duration, 10.0, 2000.0));
-    const double relative = std::sqrt(level / (note.peak + 1e-12));
+    // The square-root instruction itself: std::sqrt keeps a library call for negative
+    // arguments (errno), and a call in the kernel costs a stack frame with spills.
+    const double relative = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(level / (note.peak + 1e-12))));
     f.noteLevel = note.inNote ? static_cast<float>(minNumber(relative, 1.0)) : 0.0f;
 }
 
@@ -154,7 +150,7 @@ inline float* envelopesOf(Features& f)
 #pragma GCC pop_options
 #endif
 
-using TickFunction = void (*)(State&, Features&, float, float, int, float);
+using TickFunction = void (*)(State&, Features&, float, float, int);
 
 bool supports(Analyzer::KernelPath path)
 {
@@ -232,8 +228,8 @@ Biquad Analyzer::section(int channel, int index) const
     b.b2 = state.b2[index];
     b.a1 = state.a1[index];
     b.a2 = state.a2[index];
-    b.z1 = state.z1[channel][index];
-    b.z2 = state.z2[channel][index];
+    b.z1 = -state.minusZ1[channel][index];
+    b.z2 = -state.minusZ2[channel][index];
     return b;
 }
 
@@ -244,8 +240,28 @@ Analyzer::Analyzer() : features(Features::resetValues())
     {
         state.b0[slot] = slot < numSections ? 1.0 : 0.0;
         state.b2[slot] = state.a1[slot] = state.a2[slot] = 0.0;
-        for (int ch = 0; ch < 2; ++ch)
-            state.z1[ch][slot] = state.z2[ch][slot] = 0.0;
+    }
+    state.bandPass = false;
+    setSmoothing({});
+    clearFilterStates();
+}
+
+void Analyzer::setSmoothing(const Coefficients& c)
+{
+    state.smoothing = c;
+    state.fastWeight = 1.0 - c.attack;
+    state.slowWeight = 1.0 - c.slow;
+    const double rule[4] = {c.attack, 1.0 - c.attack, c.release, 1.0 - c.release};
+    for (int k = 0; k < 4; ++k)
+        std::fill(std::begin(state.rule[k]), std::end(state.rule[k]), rule[k]);
+}
+
+void Analyzer::clearFilterStates()
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::fill(std::begin(state.minusZ1[ch]), std::end(state.minusZ1[ch]), 0.0);
+        std::fill(std::begin(state.minusZ2[ch]), std::end(state.minusZ2[ch]), 0.0);
     }
 }
 
@@ -261,9 +277,7 @@ void Analyzer::prepare(double newSampleRate)
     state.note = NoteTracker{};
 
     const auto coefficient = [rate](double seconds) { return std::exp(-1.0 / (seconds * rate)); };
-    state.smoothing.attack = coefficient(0.008);
-    state.smoothing.release = coefficient(0.090);
-    state.smoothing.slow = coefficient(0.150);
+    setSmoothing({coefficient(0.008), coefficient(0.090), coefficient(0.150)});
 
     for (int index = 0; index < numSections; ++index)
     {
@@ -277,9 +291,10 @@ void Analyzer::prepare(double newSampleRate)
         state.a1[index] = design.a1;
         state.a2[index] = design.a2;
     }
-    for (int ch = 0; ch < 2; ++ch)
-        for (int slot = 0; slot < slots; ++slot)
-            state.z1[ch][slot] = state.z2[ch][slot] = 0.0;
+    state.bandPass = true;
+    for (int slot = 0; slot < slots; ++slot)
+        state.bandPass = state.bandPass && state.b2[slot] == -state.b0[slot];
+    clearFilterStates();
 }
 
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)
@@ -290,6 +305,12 @@ void Analyzer::tick(float left, float right, int channels, float thresholdDb)
         left = 0.0f;
     if (!std::isfinite(right))
         right = 0.0f;
-    selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels, thresholdDb);
+    // The threshold is a block-rate value: convert it only when it changes.
+    if (!(thresholdDb == state.lastThresholdDb))
+    {
+        state.lastThresholdDb = thresholdDb;
+        state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+    }
+    selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
 }
 } // namespace kelvarin

@@ -47,17 +47,30 @@ public:
         bool inNote = false;
     };
 
-    // Filter sections, one array element per slot. Every band-pass has b1 = 0, so it is not
-    // stored; z1 and z2 are the transposed-direct-form-II state words per channel.
+    // Filter sections, one array element per slot. Every section here has b1 = 0, so it is
+    // not stored. The transposed-direct-form-II state words are kept negated,
+    // minusZ1 = -z1 and minusZ2 = -z2 per channel: that lets a band-pass section (b2 = -b0)
+    // reuse its b0 x for the b2 x term without an extra negation (see the kernel).
     struct State
     {
         alignas(64) double b0[slots];
         alignas(64) double b2[slots];
         alignas(64) double a1[slots];
         alignas(64) double a2[slots];
-        alignas(64) double z1[2][slots];
-        alignas(64) double z2[2][slots];
+        alignas(64) double minusZ1[2][slots];
+        alignas(64) double minusZ2[2][slots];
+        // Whether every section has b2 == -b0, as the designed band-passes do (the
+        // constructed pass-through sections do not).
+        bool bandPass = false;
         Coefficients smoothing;
+        // 1 - attack and 1 - slow, for the transient sums.
+        double fastWeight = 1.0;
+        double slowWeight = 1.0;
+        // The envelope rule's coefficients attack, 1 - attack, release and 1 - release, each
+        // repeated over a vector. The kernel reads them as vectors, so that choosing between
+        // them compiles to a blend of registers (a merge-masked broadcast, which the compiler
+        // prefers for a known splat, is about twice as slow on AVX-512).
+        alignas(64) double rule[4][8];
         double fastSum = 0.0;
         double slowSum = 0.0;
         double sampleRate = 48000.0;
@@ -107,6 +120,9 @@ public:
     static bool forceKernelPath(KernelPath path);
 
 private:
+    void setSmoothing(const Coefficients& c);
+    void clearFilterStates();
+
     State state;
 };
 } // namespace kelvarin

@@ -315,6 +315,27 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
     }
     Analyzer::forcePortablePath(false);
     EXPECT_GE(pathsRun, 1);
+
+    // An analyzer used before prepare has pass-through sections and zero smoothing; it
+    // still computes exactly what the plain form computes.
+    for (Path path : {Path::portable, Path::avx2, Path::avx512})
+    {
+        if (!Analyzer::forceKernelPath(path))
+            continue;
+        const auto m = mixedMaterial(48000.0, 4000);
+        Analyzer an;
+        ReferenceAnalyzer ref;
+        int firstMismatch = -1;
+        for (int i = 0; i < 4000 && firstMismatch < 0; ++i)
+        {
+            an.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
+            ref.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
+            if (!sameAnalysis(an.features, ref.features) || !sameFilterStates(an, ref))
+                firstMismatch = i;
+        }
+        EXPECT_EQ(firstMismatch, -1) << "unprepared, path " << static_cast<int>(path);
+    }
+    Analyzer::forcePortablePath(false);
     // forcePortablePath switches between the baseline and the widest build.
     Analyzer::forcePortablePath(true);
     EXPECT_EQ(Analyzer::kernelPath(), Path::portable);
