@@ -48,7 +48,6 @@ inline void track(State& s, Features& f, double laneSum)
     const Analyzer::Coefficients& c = s.smoothing;
     s.fastSum = c.attack * s.fastSum + s.fastWeight * laneSum;
     s.slowSum = c.slow * s.slowSum + s.slowWeight * laneSum;
-    f.transient = static_cast<float>(clampNumber((s.fastSum / (s.slowSum + 1e-10) - 1.0) / 3.0, 0.0, 1.0));
 
     const double threshold = s.thresholdPower;
     const double dt = s.msPerSample;
@@ -88,9 +87,15 @@ inline void track(State& s, Features& f, double laneSum)
     const double duration =
         note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
     f.noteDurationMs = static_cast<float>(std::clamp(duration, 10.0, 2000.0));
+
+    // The transient's and the level's divisions as one two-lane division: the divider's
+    // latency is the longest part of this chain.
+    const __m128d ratios =
+        _mm_div_pd(_mm_set_pd(level, s.fastSum), _mm_set_pd(note.peak + 1e-12, s.slowSum + 1e-10));
+    f.transient = static_cast<float>(clampNumber((_mm_cvtsd_f64(ratios) - 1.0) / 3.0, 0.0, 1.0));
     // The square-root instruction itself: std::sqrt keeps a library call for negative
     // arguments (errno), and a call in the kernel costs a stack frame with spills.
-    const double relative = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(level / (note.peak + 1e-12))));
+    const double relative = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_unpackhi_pd(ratios, ratios)));
     f.noteLevel = note.inNote ? static_cast<float>(minNumber(relative, 1.0)) : 0.0f;
 }
 
