@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -302,20 +303,28 @@ void Analyzer::prepare(double newSampleRate)
     clearFilterStates();
 }
 
+void Analyzer::setThreshold(float thresholdDb)
+{
+    state.lastThresholdDb = thresholdDb;
+    state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+}
+
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)
 {
     // A non-finite sample would stay in the filter states for good and travel to every
-    // instance that reads this record; it counts as silence instead.
-    if (!std::isfinite(left))
-        left = 0.0f;
-    if (!std::isfinite(right))
-        right = 0.0f;
-    // The threshold is a block-rate value: convert it only when it changes.
-    if (!(thresholdDb == state.lastThresholdDb))
+    // instance that reads this record; it counts as silence instead. Tested with one branch
+    // that is never taken in practice (the sum is also not finite when either sample is not,
+    // and a sum that overflows only takes the careful path), not with selects: the samples go
+    // straight into every filter, and a select would sit at the head of the tick's longest
+    // chains.
+    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= std::numeric_limits<float>::max()), 0))
     {
-        state.lastThresholdDb = thresholdDb;
-        state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+        left = std::isfinite(left) ? left : 0.0f;
+        right = std::isfinite(right) ? right : 0.0f;
     }
+    // The threshold is a block-rate value: convert it only when it changes.
+    if (__builtin_expect(!(thresholdDb == state.lastThresholdDb), 0))
+        setThreshold(thresholdDb);
     selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
 }
 } // namespace kelvarin

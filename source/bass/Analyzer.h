@@ -120,6 +120,7 @@ public:
     static bool forceKernelPath(KernelPath path);
 
 private:
+    __attribute__((noinline)) void setThreshold(float thresholdDb);
     void setSmoothing(const Coefficients& c);
     void clearFilterStates();
 
