@@ -303,28 +303,34 @@ void Analyzer::prepare(double newSampleRate)
     clearFilterStates();
 }
 
-void Analyzer::setThreshold(float thresholdDb)
+void Analyzer::tickCarefully(float left, float right, int channels, float thresholdDb)
 {
-    state.lastThresholdDb = thresholdDb;
-    state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+    // A non-finite sample would stay in the filter states for good and travel to every
+    // instance that reads this record; it counts as silence instead.
+    left = std::isfinite(left) ? left : 0.0f;
+    right = std::isfinite(right) ? right : 0.0f;
+    // The threshold is a block-rate value: it is converted only when it changes.
+    if (!(thresholdDb == state.lastThresholdDb))
+    {
+        state.lastThresholdDb = thresholdDb;
+        state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
+    }
+    selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
 }
 
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)
 {
-    // A non-finite sample would stay in the filter states for good and travel to every
-    // instance that reads this record; it counts as silence instead. Tested with one branch
-    // that is never taken in practice (the sum is also not finite when either sample is not,
-    // and a sum that overflows only takes the careful path), not with selects: the samples go
-    // straight into every filter, and a select would sit at the head of the tick's longest
-    // chains.
-    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= std::numeric_limits<float>::max()), 0))
+    // The rare cases -- a sample that is not finite (the sum is then not finite either; a
+    // sum that merely overflows takes the careful path for nothing) or a new threshold --
+    // go out of line behind one branch, so that the samples reach the filters without a
+    // select at the head of the tick's longest chains, and this function needs no frame.
+    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= std::numeric_limits<float>::max()) ||
+                             !(thresholdDb == state.lastThresholdDb),
+                         0))
     {
-        left = std::isfinite(left) ? left : 0.0f;
-        right = std::isfinite(right) ? right : 0.0f;
+        tickCarefully(left, right, channels, thresholdDb);
+        return;
     }
-    // The threshold is a block-rate value: convert it only when it changes.
-    if (__builtin_expect(!(thresholdDb == state.lastThresholdDb), 0))
-        setThreshold(thresholdDb);
     selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
 }
 } // namespace kelvarin
