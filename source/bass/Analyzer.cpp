@@ -102,7 +102,8 @@ inline void track(State& s, Features& f, double laneSum)
 
 // The kernel updates the record's four power arrays as one array of 80 floats.
 static_assert(offsetof(Features, spectrum) == offsetof(Features, bandPower) + numLaneBands * sizeof(float));
-static_assert(offsetof(Features, midSpectrum) == offsetof(Features, spectrum) + numSpectrumBands * sizeof(float));
+static_assert(offsetof(Features, midSpectrum) ==
+              offsetof(Features, spectrum) + numSpectrumBands * sizeof(float));
 static_assert(offsetof(Features, sideSpectrum) ==
               offsetof(Features, midSpectrum) + numSpectrumBands * sizeof(float));
 

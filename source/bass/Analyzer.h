@@ -92,7 +92,7 @@ public:
     // Aligned because tick updates its 80 envelopes in place, a vector at a time.
     alignas(64) Features features;
 
-    // Section `index` (logical numbering above) of `channel`, with its state words.
+    // Section `index` (numbering above) of `channel`, with its state words.
     Biquad section(int channel, int index) const;
     const Coefficients& coefficients() const { return state.smoothing; }
     const NoteTracker& noteTracker() const { return state.note; }

@@ -304,7 +304,8 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
             if (extremes)
             {
                 EXPECT_TRUE(reachedSubnormals);
-                EXPECT_TRUE(std::isnan(an.features.sideSpectrum[10]) || std::isinf(an.features.sideSpectrum[10]));
+                EXPECT_TRUE(std::isnan(an.features.sideSpectrum[10]) ||
+                            std::isinf(an.features.sideSpectrum[10]));
             }
             else
             {
