@@ -12,6 +12,13 @@
 
 #include <immintrin.h>
 
+// The kernels must round exactly where the plain form rounds: nothing in this file may be
+// contracted into fused multiply-adds, which the AVX-512 region (and what is inlined into it)
+// has at hand. GCC contracts by default in C++; its switch is in the AVX-512 region below.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 namespace kelvarin
 {
 void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
@@ -136,11 +143,10 @@ inline float* envelopesOf(Features& f)
 #pragma GCC pop_options
 #endif
 
-// AVX-512 brings fused multiply-adds with it, and both compilers would contract c * e + d * x
-// into one (GCC does so in C++ by default): contraction is switched off for this region.
+// AVX-512 brings fused multiply-adds with it, and GCC would contract c * e + d * x into one
+// (it does so in C++ by default): contraction is switched off for this region.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#pragma STDC FP_CONTRACT OFF
 #else
 #pragma GCC push_options
 #pragma GCC target("avx512f")

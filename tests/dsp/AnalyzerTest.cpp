@@ -163,13 +163,19 @@ bool sameAnalysis(const Features& a, const Features& b)
            std::memcmp(&a.noteRiseMs, &b.noteRiseMs, sizeof(float)) == 0 && a.sampleRate == b.sampleRate;
 }
 
-// The filter state words agree too (==, not bitwise: leaving out b1 * x = 0 may change the
-// sign of a zero state word). The state carries the double-precision detail that the float
-// outputs round away, so a differently rounded step (a fused multiply-add, say) shows here
-// at once.
+// The double-precision state agrees too: the filter state words (==, not bitwise: leaving
+// out b1 * x = 0 may change the sign of a zero state word), the transient sums and the note
+// tracker. The state carries the detail that the float outputs round away, so a differently
+// rounded step (a fused multiply-add, say) shows here at once.
 bool sameFilterStates(const Analyzer& an, const ReferenceAnalyzer& ref)
 {
     const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const Analyzer::NoteTracker& note = an.noteTracker();
+    if (!same(an.transientFastSum(), ref.fastSum) || !same(an.transientSlowSum(), ref.slowSum) ||
+        !same(note.peak, ref.peak) || !same(note.elapsedMs, ref.elapsedMs) ||
+        !same(note.belowMs, ref.belowMs) || !same(note.averageDurationMs, ref.averageDurationMs) ||
+        note.inNote != ref.inNote)
+        return false;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < Analyzer::numSections; ++i)
         {
