@@ -239,8 +239,16 @@ TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
     writeSession();
     renderSession(path("single"), {});
     renderSession(path("threads"), {"--threads", "2", "--order", "shuffled"});
+    // A block may skip a registry slot that the other thread holds at that moment (a reader
+    // skips the reference, a writer its publication, which then misses for its readers); that
+    // is the only allowed difference, and the summary counts it per track. With none in the
+    // whole session, every track is bit-identical to the single-thread render.
     const auto summary = juce::JSON::parse(juce::String(fileBytes(path("threads/summary.json"))));
-    int index = 0;
+    int busy = 0;
+    for (int t = 0; t < static_cast<int>(sessionTracks.size()); ++t)
+        busy += static_cast<int>(summary["tracks"][t]["busySlotBlocks"]);
+    std::printf("[ INFO ] %d busy-slot blocks in %d blocks of %d tracks on two threads\n", busy,
+                48000 / 480, static_cast<int>(sessionTracks.size()));
     for (const auto& name : sessionTracks)
     {
         SCOPED_TRACE(name);
@@ -249,12 +257,6 @@ TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
         ASSERT_EQ(threads.length(), single.length());
         ASSERT_EQ(threads.channels.size(), single.channels.size());
         EXPECT_TRUE(allFinite(threads));
-
-        // A block may skip a registry slot that the other thread holds at that moment; that is
-        // the only allowed difference, and the summary counts it. Without one, the result is
-        // bit-identical to the single-thread render.
-        const int busy = static_cast<int>(summary["tracks"][index++]["busySlotBlocks"]);
-        std::printf("[ INFO ] %s: %d busy-slot blocks on two threads\n", name.c_str(), busy);
         if (busy == 0)
             EXPECT_TRUE(threads.channels == single.channels);
         for (size_t c = 0; c < single.channels.size(); ++c)
