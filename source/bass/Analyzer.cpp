@@ -313,7 +313,8 @@ void Analyzer::prepare(double newSampleRate)
     clearFilterStates();
 }
 
-void Analyzer::tickCarefully(float left, float right, int channels, float thresholdDb)
+__attribute__((noinline)) void Analyzer::tickCarefully(float left, float right, int channels,
+                                                       float thresholdDb)
 {
     // A non-finite sample would stay in the filter states for good and travel to every
     // instance that reads this record; it counts as silence instead.

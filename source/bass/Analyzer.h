@@ -120,7 +120,7 @@ public:
     static bool forceKernelPath(KernelPath path);
 
 private:
-    __attribute__((noinline)) void tickCarefully(float left, float right, int channels, float thresholdDb);
+    void tickCarefully(float left, float right, int channels, float thresholdDb);
     void setSmoothing(const Coefficients& c);
     void clearFilterStates();
 
