@@ -40,7 +40,7 @@ public:
 
 struct SessionTrack
 {
-    TrackSpec spec;
+    TrackSpec request; // as given on the command line
     int number = 0; // 1-based, as on the command line
     std::string name;
     std::string outputPath;
@@ -199,17 +199,17 @@ void Session::openTracks()
     for (std::size_t i = 0; i < options.tracks.size(); ++i)
     {
         auto track = std::make_unique<SessionTrack>();
-        track->spec = options.tracks[i];
+        track->request = options.tracks[i];
         track->number = static_cast<int>(i) + 1;
-        track->name = track->spec.name.empty() ? stemOf(track->spec.path) : track->spec.name;
-        track->reader = std::make_unique<WavReader>(track->spec.path);
+        track->name = track->request.name.empty() ? stemOf(track->request.path) : track->request.name;
+        track->reader = std::make_unique<WavReader>(track->request.path);
 
         const auto& format = track->reader->format();
         if (format.channels > 2)
-            throw RenderError("'" + track->spec.path + "' has " + std::to_string(format.channels) +
+            throw RenderError("'" + track->request.path + "' has " + std::to_string(format.channels) +
                               " channels; KELVARIN takes mono or stereo tracks");
         if (format.length <= 0)
-            throw RenderError("'" + track->spec.path + "' holds no audio");
+            throw RenderError("'" + track->request.path + "' holds no audio");
         track->channels = format.channels;
         track->length = format.length;
         tracks.push_back(std::move(track));
@@ -220,8 +220,8 @@ void Session::openTracks()
     {
         const double trackRate = track->reader->format().sampleRate;
         if (trackRate != rate)
-            throw RenderError("sample rates differ: '" + tracks.front()->spec.path + "' is at " +
-                              formatValue(rate) + " Hz, '" + track->spec.path + "' at " +
+            throw RenderError("sample rates differ: '" + tracks.front()->request.path + "' is at " +
+                              formatValue(rate) + " Hz, '" + track->request.path + "' at " +
                               formatValue(trackRate) + " Hz; one session runs at one rate");
         sessionLength = std::max(sessionLength, track->length);
     }
@@ -246,16 +246,16 @@ void Session::resolveNamesAndRouting()
     for (const auto& output : tracks)
         for (const auto& input : tracks)
         {
-            const auto in = fs::weakly_canonical(fs::absolute(input->spec.path), error);
+            const auto in = fs::weakly_canonical(fs::absolute(input->request.path), error);
             const auto out = fs::weakly_canonical(fs::absolute(output->outputPath), error);
             if (in == out)
                 throw RenderError("the output of " + output->describe() + " would overwrite its input '" +
-                                  input->spec.path + "'; choose another --out directory or name=");
+                                  input->request.path + "'; choose another --out directory or name=");
         }
 
     for (auto& track : tracks)
     {
-        const auto& from = track->spec.sidechainFrom;
+        const auto& from = track->request.sidechainFrom;
         if (from.empty())
             continue;
         int source = -1;
@@ -281,7 +281,7 @@ void Session::resolveNamesAndRouting()
             throw RenderError("sidechainFrom=" + from + " on " + track->describe() +
                               " names the track itself; the sidechain takes another track");
         track->sidechainSource = source;
-        switch (track->spec.sidechainBus)
+        switch (track->request.sidechainBus)
         {
         case SidechainBus::mono:
             track->sidechainChannels = 1;
@@ -310,10 +310,10 @@ void Session::createInstances()
         if (!processor->setBusesLayout(layout))
             throw RenderError("KELVARIN rejected the bus layout of " + track->describe());
 
-        for (const auto& setting : track->spec.parameters)
+        for (const auto& setting : track->request.parameters)
             applySetting(*processor, setting, track->describe());
-        if (!track->spec.name.empty())
-            processor->setInstanceName(juce::String::fromUTF8(track->spec.name.c_str()));
+        if (!track->request.name.empty())
+            processor->setInstanceName(juce::String::fromUTF8(track->request.name.c_str()));
 
         processor->setPlayHead(timeline.get());
         processor->setNonRealtime(true);
@@ -440,7 +440,7 @@ SessionSummary Session::render(const ProgressCallback& progress)
     {
         TrackSummary t;
         t.name = track->name;
-        t.input = track->spec.path;
+        t.input = track->request.path;
         t.output = track->outputPath;
         t.channels = track->channels;
         t.latency = track->latency;
