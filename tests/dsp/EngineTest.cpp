@@ -365,50 +365,23 @@ namespace
 // Every section computed for every sample, as the engine did before it learnt to idle:
 // coefficients and wet amount are taken over from the engine after each tick (they move only
 // at the start of a tick), the state is the reference's own.
-struct CutArithmetic
+struct CutArithmetic : test::SectionBankReference<numLaneBands>
 {
-    Biquad bank[2][numLaneBands];
-
-    void clear()
+    static auto sectionsOf(const Engine& e)
     {
-        for (auto& channel : bank)
-            for (auto& section : channel)
-                section.resetState();
+        return [&e](int ch, int band) -> const Biquad& { return e.filters[ch][band]; };
     }
 
     void expected(const Engine& e, const float (&in)[2], int channels, float (&out)[2])
     {
+        takeCoefficients(sectionsOf(e));
         for (int ch = 0; ch < 2; ++ch)
-        {
-            out[ch] = in[ch];
-            for (int b = 0; b < numLaneBands; ++b)
-            {
-                Biquad& s = bank[ch][b];
-                const Biquad& c = e.filters[ch][b];
-                s.b0 = c.b0;
-                s.b1 = c.b1;
-                s.b2 = c.b2;
-                s.a1 = c.a1;
-                s.a2 = c.a2;
-            }
-            if (ch >= channels)
-                continue;
-            float y = in[ch];
-            for (auto& section : bank[ch])
-                y = section.tick(y);
-            out[ch] = static_cast<float>(in[ch] + (static_cast<double>(y) - in[ch]) * e.wet);
-        }
+            out[ch] = ch < channels
+                          ? static_cast<float>(in[ch] + (static_cast<double>(filter(ch, in[ch])) - in[ch]) * e.wet)
+                          : in[ch];
     }
 
-    bool sameStateAs(const Engine& e) const
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int b = 0; b < numLaneBands; ++b)
-                if (!sameState(bank[ch][b].z1, e.filters[ch][b].z1) ||
-                    !sameState(bank[ch][b].z2, e.filters[ch][b].z2))
-                    return false;
-        return true;
-    }
+    bool sameStateAs(const Engine& e) const { return SectionBankReference::sameStateAs(sectionsOf(e)); }
 };
 } // namespace
 

@@ -394,51 +394,22 @@ using test::sameState;
 // Every section computed for every sample, as the EQ did before it learnt to idle: the
 // coefficients are taken over from the EQ after each tick (they move only at the start of a
 // tick), the state is the reference's own.
-struct SectionArithmetic
+struct SectionArithmetic : kelvarin::test::SectionBankReference<kelvarin::numEqPoints>
 {
-    Biquad bank[2][kelvarin::numEqPoints];
-
-    void clear()
+    static auto sectionsOf(const ParametricEQ& eq)
     {
-        for (auto& channel : bank)
-            for (auto& section : channel)
-                section.resetState();
+        return [&eq](int ch, int band) -> const Biquad& { return eq.section(ch, band); };
     }
 
     // The frame after `eq.tick(...)` on `in`; `channels` as given to the EQ.
     void expected(const ParametricEQ& eq, const float (&in)[2], int channels, float (&out)[2])
     {
+        takeCoefficients(sectionsOf(eq));
         for (int ch = 0; ch < 2; ++ch)
-        {
-            out[ch] = in[ch];
-            for (int band = 0; band < kelvarin::numEqPoints; ++band)
-            {
-                Biquad& s = bank[ch][band];
-                const Biquad& c = eq.section(ch, band);
-                s.b0 = c.b0;
-                s.b1 = c.b1;
-                s.b2 = c.b2;
-                s.a1 = c.a1;
-                s.a2 = c.a2;
-            }
-            if (ch >= channels)
-                continue;
-            float x = in[ch];
-            for (auto& section : bank[ch])
-                x = section.tick(x);
-            out[ch] = in[ch] + (x - in[ch]) * eq.mixAmount();
-        }
+            out[ch] = ch < channels ? in[ch] + (filter(ch, in[ch]) - in[ch]) * eq.mixAmount() : in[ch];
     }
 
-    bool sameStateAs(const ParametricEQ& eq) const
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int band = 0; band < kelvarin::numEqPoints; ++band)
-                if (!sameState(bank[ch][band].z1, eq.section(ch, band).z1) ||
-                    !sameState(bank[ch][band].z2, eq.section(ch, band).z2))
-                    return false;
-        return true;
-    }
+    bool sameStateAs(const ParametricEQ& eq) const { return SectionBankReference::sameStateAs(sectionsOf(eq)); }
 };
 } // namespace
 
