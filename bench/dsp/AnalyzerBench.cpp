@@ -50,7 +50,7 @@ void BM_AnalyzerTick(benchmark::State& state)
     {
         for (int i = 0; i < blockSize; ++i)
             an.tick(left[i], right[i], 2, -40.0f);
-        benchmark::DoNotOptimize(an.features);
+        benchmark::DoNotOptimize(an.features());
     }
     Analyzer::forcePortablePath(false);
     state.counters["ns_per_frame"] =

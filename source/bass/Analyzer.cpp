@@ -37,20 +37,8 @@ namespace
 {
 using State = Analyzer::State;
 
-// std::clamp and std::min for numbers as min/max instructions: the values come out of
-// chained divisions, and a branch on them would stall on every misprediction.
-inline double clampNumber(double v, double lo, double hi)
-{
-    const __m128d low = _mm_max_sd(_mm_set_sd(v), _mm_set_sd(lo));
-    return _mm_cvtsd_f64(_mm_min_sd(low, _mm_set_sd(hi)));
-}
-
-inline double minNumber(double v, double hi)
-{
-    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(v), _mm_set_sd(hi)));
-}
-
-// The transient index and the note tracker: scalar, once per frame.
+// The transient sums and the note tracker: scalar, once per frame. What the record shows of
+// them (the transient index, the note's level and duration) is derived when it is read.
 inline void track(State& s, Features& f, double laneSum)
 {
     const Analyzer::Coefficients& c = s.smoothing;
@@ -92,19 +80,6 @@ inline void track(State& s, Features& f, double laneSum)
             note.belowMs = 0.0;
         }
     }
-    const double duration =
-        note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
-    f.noteDurationMs = static_cast<float>(std::clamp(duration, 10.0, 2000.0));
-
-    // The transient's and the level's divisions as one two-lane division: the divider's
-    // latency is the longest part of this chain.
-    const __m128d ratios =
-        _mm_div_pd(_mm_set_pd(level, s.fastSum), _mm_set_pd(note.peak + 1e-12, s.slowSum + 1e-10));
-    f.transient = static_cast<float>(clampNumber((_mm_cvtsd_f64(ratios) - 1.0) / 3.0, 0.0, 1.0));
-    // The square-root instruction itself: std::sqrt keeps a library call for negative
-    // arguments (errno), and a call in the kernel costs a stack frame with spills.
-    const double relative = _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_unpackhi_pd(ratios, ratios)));
-    f.noteLevel = note.inNote ? static_cast<float>(minNumber(relative, 1.0)) : 0.0f;
 }
 
 // The kernel updates the record's four power arrays as one array of 80 floats.
@@ -236,6 +211,23 @@ bool Analyzer::forceKernelPath(KernelPath path)
     return true;
 }
 
+const Features& Analyzer::features() const
+{
+    if (!state.ticked)
+        return record;
+    const double level = state.fastSum;
+    const NoteTracker& note = state.note;
+    // A sum that is not a number shows no transient.
+    const double transient = (level / (state.slowSum + 1e-10) - 1.0) / 3.0;
+    record.transient = static_cast<float>(transient > 0.0 ? std::min(transient, 1.0) : 0.0);
+    const double relative = std::sqrt(level / (note.peak + 1e-12));
+    record.noteLevel = note.inNote ? static_cast<float>(std::min(1.0, relative)) : 0.0f;
+    const double duration =
+        note.inNote ? std::max(note.elapsedMs, note.averageDurationMs) : note.averageDurationMs;
+    record.noteDurationMs = static_cast<float>(std::clamp(duration, 10.0, 2000.0));
+    return record;
+}
+
 Biquad Analyzer::section(int channel, int index) const
 {
     Biquad b;
@@ -249,7 +241,7 @@ Biquad Analyzer::section(int channel, int index) const
     return b;
 }
 
-Analyzer::Analyzer() : features(Features::resetValues())
+Analyzer::Analyzer() : record(Features::resetValues())
 {
     state = State{};
     for (int slot = 0; slot < slots; ++slot)
@@ -285,12 +277,13 @@ void Analyzer::prepare(double newSampleRate)
 {
     // A rate that cannot be real would turn every design into NaN.
     const double rate = newSampleRate > 0.0 && std::isfinite(newSampleRate) ? newSampleRate : 48000.0;
-    features = Features::resetValues(rate);
+    record = Features::resetValues(rate);
     state.sampleRate = rate;
     state.msPerSample = 1000.0 / rate;
     state.fastSum = 0.0;
     state.slowSum = 0.0;
     state.note = NoteTracker{};
+    state.ticked = false;
 
     const auto coefficient = [rate](double seconds) { return std::exp(-1.0 / (seconds * rate)); };
     setSmoothing({coefficient(0.008), coefficient(0.090), coefficient(0.150)});
@@ -326,7 +319,8 @@ __attribute__((noinline)) void Analyzer::tickCarefully(float left, float right, 
         state.lastThresholdDb = thresholdDb;
         state.thresholdPower = std::pow(10.0, thresholdDb / 10.0);
     }
-    selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
+    state.ticked = true;
+    selectedTick.load(std::memory_order_relaxed)(state, record, left, right, channels);
 }
 
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)
@@ -342,6 +336,7 @@ void Analyzer::tick(float left, float right, int channels, float thresholdDb)
         tickCarefully(left, right, channels, thresholdDb);
         return;
     }
-    selectedTick.load(std::memory_order_relaxed)(state, features, left, right, channels);
+    state.ticked = true;
+    selectedTick.load(std::memory_order_relaxed)(state, record, left, right, channels);
 }
 } // namespace kelvarin

@@ -77,6 +77,9 @@ public:
         double msPerSample = 1000.0 / 48000.0;
         NoteTracker note;
         float lastThresholdDb = 0.0f;
+        // Whether a frame has been analysed since the reset; until then the record shows the
+        // reset values, a neutral note among them.
+        bool ticked = false;
         double thresholdPower = 1.0;
     };
 
@@ -89,8 +92,10 @@ public:
     // `thresholdDb` is the note threshold in dBFS.
     void tick(float left, float right, int channels, float thresholdDb);
 
-    // Aligned because tick updates its 80 envelopes in place, a vector at a time.
-    alignas(64) Features features;
+    // The record. Its transient index and the note's level and duration are functions of
+    // the running sums and the note tracker, derived here when the record is read (a few
+    // times a block) rather than on every sample.
+    const Features& features() const;
 
     // Section `index` (numbering above) of `channel`, with its state words.
     Biquad section(int channel, int index) const;
@@ -125,5 +130,8 @@ private:
     void clearFilterStates();
 
     State state;
+    // Aligned because tick updates its 80 envelopes in place, a vector at a time. The derived
+    // fields are brought up to date by features().
+    alignas(64) mutable Features record;
 };
 } // namespace kelvarin

@@ -222,7 +222,7 @@ void KelvarinProcessor::updateExternalReference(const BlockIo&)
     if (block.sidechainActive)
     {
         const auto external =
-            externalReference(sidechainAnalyzer.features, block.settings.group, block.externalRole);
+            externalReference(sidechainAnalyzer.features(), block.settings.group, block.externalRole);
         step.add(ownRecord(), external, block.settings);
     }
     engine.setTargets(step);
@@ -230,7 +230,7 @@ void KelvarinProcessor::updateExternalReference(const BlockIo&)
 
 void KelvarinProcessor::publishRecord(const BlockIo& io)
 {
-    Features record = engine.analyzer.features;
+    Features record = engine.analyzer.features();
 
     PublishContext context;
     context.role = block.selectedRole;

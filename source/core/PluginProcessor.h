@@ -169,7 +169,7 @@ private:
     // analyses exactly this signal, with the same threshold, prepared and reset at the same
     // moments, so a second "conflict" analyzer would compute the identical record again at
     // the cost of a whole analyzer per sample: its record is read here instead.
-    const Features& ownRecord() const { return engine.analyzer.features; }
+    const Features& ownRecord() const { return engine.analyzer.features(); }
     Analyzer sidechainAnalyzer;
     Compressor compressor, analysisCompressor;
     DeEsser deEsser, analysisDeEsser;

@@ -301,22 +301,22 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
             {
                 an.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
                 ref.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
-                if (!sameAnalysis(an.features, ref.features) || !sameFilterStates(an, ref))
+                if (!sameAnalysis(an.features(), ref.features) || !sameFilterStates(an, ref))
                     firstMismatch = i;
-                const float e = an.features.sideSpectrum[3];
+                const float e = an.features().sideSpectrum[3];
                 reachedSubnormals = reachedSubnormals || (e > 0.0f && e < std::numeric_limits<float>::min());
             }
             EXPECT_EQ(firstMismatch, -1) << "rate " << rate << " path " << static_cast<int>(path);
             if (extremes)
             {
                 EXPECT_TRUE(reachedSubnormals);
-                EXPECT_TRUE(std::isnan(an.features.sideSpectrum[10]) ||
-                            std::isinf(an.features.sideSpectrum[10]));
+                EXPECT_TRUE(std::isnan(an.features().sideSpectrum[10]) ||
+                            std::isinf(an.features().sideSpectrum[10]));
             }
             else
             {
                 // The material must have exercised the tracker, not just the filters.
-                EXPECT_NE(an.features.noteDurationMs, 120.0f);
+                EXPECT_NE(an.features().noteDurationMs, 120.0f);
             }
         }
     }
@@ -337,7 +337,7 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
         {
             an.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
             ref.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
-            if (!sameAnalysis(an.features, ref.features) || !sameFilterStates(an, ref))
+            if (!sameAnalysis(an.features(), ref.features) || !sameFilterStates(an, ref))
                 firstMismatch = i;
         }
         EXPECT_EQ(firstMismatch, -1) << "unprepared, path " << static_cast<int>(path);
@@ -367,7 +367,7 @@ TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
     feedQuadrature(an, 55.0, 44100.0, 20000, 0.5, -40.0f);
     an.prepare(44100.0);
     Features expected = Features::resetValues(44100.0);
-    EXPECT_TRUE(sameAnalysis(an.features, expected));
+    EXPECT_TRUE(sameAnalysis(an.features(), expected));
     EXPECT_EQ(an.noteTracker().averageDurationMs, 120.0);
     EXPECT_FALSE(an.noteTracker().inNote);
     EXPECT_EQ(an.transientFastSum(), 0.0);
@@ -415,11 +415,11 @@ TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
         const double meanSquare = amplitude * amplitude / 2.0;
         for (int b : c.bands)
         {
-            EXPECT_NEAR(an.features.spectrum[b], meanSquare, meanSquare * 0.01) << c.rate << " Hz band " << b;
+            EXPECT_NEAR(an.features().spectrum[b], meanSquare, meanSquare * 0.01) << c.rate << " Hz band " << b;
         }
         if (c.lane >= 0)
         {
-            EXPECT_NEAR(an.features.bandPower[c.lane], meanSquare, meanSquare * 0.01)
+            EXPECT_NEAR(an.features().bandPower[c.lane], meanSquare, meanSquare * 0.01)
                 << c.rate << " lane " << c.lane;
         }
         // Neighbours two bands away read the sine through their own band-pass skirt.
@@ -431,7 +431,7 @@ TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
             kelvarin::configureAnalysisBand(neighbour, c.rate, kelvarin::analyzedBandCentre(b - 2, c.rate));
             const double skirt = std::norm(kelvarin::response(neighbour, c.rate, c.frequency));
             EXPECT_LT(skirt, 0.3);
-            EXPECT_NEAR(an.features.spectrum[b - 2], meanSquare * skirt, meanSquare * skirt * 0.02);
+            EXPECT_NEAR(an.features().spectrum[b - 2], meanSquare * skirt, meanSquare * skirt * 0.02);
         }
     }
 }
@@ -452,16 +452,16 @@ TEST(Analyzer, MonoAndIdenticalChannelsHaveNoSide)
     }
     for (int i = 0; i < numSpectrumBands; ++i)
     {
-        EXPECT_EQ(mono.features.sideSpectrum[i], 0.0f);
-        EXPECT_EQ(mono.features.midSpectrum[i], mono.features.spectrum[i]);
-        EXPECT_GT(mono.features.spectrum[i], 0.0f);
-        EXPECT_EQ(twin.features.sideSpectrum[i], 0.0f);
-        EXPECT_EQ(twin.features.midSpectrum[i], twin.features.spectrum[i]);
+        EXPECT_EQ(mono.features().sideSpectrum[i], 0.0f);
+        EXPECT_EQ(mono.features().midSpectrum[i], mono.features().spectrum[i]);
+        EXPECT_GT(mono.features().spectrum[i], 0.0f);
+        EXPECT_EQ(twin.features().sideSpectrum[i], 0.0f);
+        EXPECT_EQ(twin.features().midSpectrum[i], twin.features().spectrum[i]);
         // Same channel twice or once: the same mean square.
-        EXPECT_EQ(twin.features.spectrum[i], mono.features.spectrum[i]);
+        EXPECT_EQ(twin.features().spectrum[i], mono.features().spectrum[i]);
     }
     for (int b = 0; b < numLaneBands; ++b)
-        EXPECT_EQ(twin.features.bandPower[b], mono.features.bandPower[b]);
+        EXPECT_EQ(twin.features().bandPower[b], mono.features().bandPower[b]);
 }
 
 TEST(Analyzer, NoChannelsDecaysEverything)
@@ -471,19 +471,19 @@ TEST(Analyzer, NoChannelsDecaysEverything)
     const auto kick = test::kickPattern(48000.0, 48000);
     for (float x : kick)
         an.tick(x, x * 0.5f, 2, -50.0f);
-    EXPECT_GT(an.features.bandPower[1], 1e-4f);
-    EXPECT_GT(an.features.spectrum[5], 1e-5f);
+    EXPECT_GT(an.features().bandPower[1], 1e-4f);
+    EXPECT_GT(an.features().spectrum[5], 1e-5f);
     feedSilence(an, 5 * 48000, -50.0f, 0);
     for (int b = 0; b < numLaneBands; ++b)
-        EXPECT_LT(an.features.bandPower[b], 1e-12f);
+        EXPECT_LT(an.features().bandPower[b], 1e-12f);
     for (int i = 0; i < numSpectrumBands; ++i)
     {
-        EXPECT_LT(an.features.spectrum[i], 1e-12f);
-        EXPECT_LT(an.features.midSpectrum[i], 1e-12f);
-        EXPECT_LT(an.features.sideSpectrum[i], 1e-12f);
+        EXPECT_LT(an.features().spectrum[i], 1e-12f);
+        EXPECT_LT(an.features().midSpectrum[i], 1e-12f);
+        EXPECT_LT(an.features().sideSpectrum[i], 1e-12f);
     }
-    EXPECT_EQ(an.features.transient, 0.0f);
-    EXPECT_EQ(an.features.noteLevel, 0.0f);
+    EXPECT_EQ(an.features().transient, 0.0f);
+    EXPECT_EQ(an.features().noteLevel, 0.0f);
 }
 
 TEST(Analyzer, BurstStartsANoteWhoseRiseAndLevelFollowIt)
@@ -506,14 +506,14 @@ TEST(Analyzer, BurstStartsANoteWhoseRiseAndLevelFollowIt)
         if (!started && an.noteTracker().inNote)
         {
             started = true;
-            riseAtOnset = an.features.noteRiseMs;
-            EXPECT_GT(an.features.noteLevel, 0.99f);
+            riseAtOnset = an.features().noteRiseMs;
+            EXPECT_GT(an.features().noteLevel, 0.99f);
         }
         ended = ended || (started && !an.noteTracker().inNote);
         if (started && !ended)
         {
-            rises.push_back(an.features.noteRiseMs);
-            levels.push_back(an.features.noteLevel);
+            rises.push_back(an.features().noteRiseMs);
+            levels.push_back(an.features().noteLevel);
         }
     }
     ASSERT_TRUE(started);
@@ -538,7 +538,7 @@ TEST(Analyzer, BurstStartsANoteWhoseRiseAndLevelFollowIt)
     // A long rising tone keeps setting new peaks: the rise is capped at 40 ms.
     an.prepare(rate);
     feedQuadrature(an, 85.0, rate, 9600, 0.3, -40.0f);
-    EXPECT_EQ(an.features.noteRiseMs, 40.0f);
+    EXPECT_EQ(an.features().noteRiseMs, 40.0f);
 }
 
 TEST(Analyzer, TwoHundredMillisecondNoteMovesTheAverageTo148)
@@ -558,28 +558,28 @@ TEST(Analyzer, TwoHundredMillisecondNoteMovesTheAverageTo148)
     Analyzer an;
     an.prepare(rate);
     feedSilence(an, 4800, thresholdDb);
-    EXPECT_EQ(an.features.noteDurationMs, 120.0f);
+    EXPECT_EQ(an.features().noteDurationMs, 120.0f);
     feedQuadrature(an, 85.0, rate, static_cast<int>(0.2 * rate), amplitude, thresholdDb);
     EXPECT_TRUE(an.noteTracker().inNote);
     // While the note runs the duration reads the elapsed time once it passes the average.
-    EXPECT_NEAR(an.features.noteDurationMs, an.noteTracker().elapsedMs, 1e-3);
-    EXPECT_GT(an.features.noteDurationMs, 180.0f);
+    EXPECT_NEAR(an.features().noteDurationMs, an.noteTracker().elapsedMs, 1e-3);
+    EXPECT_GT(an.features().noteDurationMs, 180.0f);
     feedSilence(an, 9600, thresholdDb);
     EXPECT_FALSE(an.noteTracker().inNote);
     EXPECT_NEAR(an.noteTracker().averageDurationMs, 0.65 * 120.0 + 0.35 * 200.0, 1.0);
-    EXPECT_NEAR(an.features.noteDurationMs, 148.0f, 1.0f);
-    EXPECT_EQ(an.features.noteLevel, 0.0f);
+    EXPECT_NEAR(an.features().noteDurationMs, 148.0f, 1.0f);
+    EXPECT_EQ(an.features().noteLevel, 0.0f);
 
     // Durations stay inside 10 .. 2000 ms: a 3 s tone and then many short hits.
     feedQuadrature(an, 85.0, rate, static_cast<int>(3.0 * rate), amplitude, thresholdDb);
-    EXPECT_EQ(an.features.noteDurationMs, 2000.0f);
+    EXPECT_EQ(an.features().noteDurationMs, 2000.0f);
     feedSilence(an, 9600, thresholdDb);
     for (int k = 0; k < 60; ++k)
     {
         feedQuadrature(an, 85.0, rate, 480, 1.0, thresholdDb);
         feedSilence(an, 4800, thresholdDb);
-        EXPECT_GE(an.features.noteDurationMs, 10.0f);
-        EXPECT_LE(an.features.noteDurationMs, 2000.0f);
+        EXPECT_GE(an.features().noteDurationMs, 10.0f);
+        EXPECT_LE(an.features().noteDurationMs, 2000.0f);
     }
     EXPECT_LT(an.noteTracker().averageDurationMs, 60.0);
 }
@@ -591,8 +591,8 @@ TEST(Analyzer, SilenceAndQuietSignalsNeverStartANote)
     // Run one note first so the rise has a value of its own to keep.
     feedQuadrature(an, 55.0, 44100.0, 441 * 3, 0.5, -40.0f);
     feedSilence(an, 44100, -40.0f);
-    const float rise = an.features.noteRiseMs;
-    const float duration = an.features.noteDurationMs;
+    const float rise = an.features().noteRiseMs;
+    const float duration = an.features().noteDurationMs;
     // Quiet hum and noise 20 dB below a -40 dBFS threshold, for five seconds.
     const auto noise = test::whiteNoise(5 * 44100, 0.003, 3);
     for (size_t i = 0; i < noise.size(); ++i)
@@ -601,9 +601,9 @@ TEST(Analyzer, SilenceAndQuietSignalsNeverStartANote)
         an.tick(hum + noise[i], hum - noise[i], 2, -40.0f);
         ASSERT_FALSE(an.noteTracker().inNote) << i;
     }
-    EXPECT_EQ(an.features.noteLevel, 0.0f);
-    EXPECT_EQ(an.features.noteRiseMs, rise);
-    EXPECT_EQ(an.features.noteDurationMs, duration);
+    EXPECT_EQ(an.features().noteLevel, 0.0f);
+    EXPECT_EQ(an.features().noteRiseMs, rise);
+    EXPECT_EQ(an.features().noteDurationMs, duration);
 }
 
 TEST(Analyzer, TransientIndexRisesOnHitsAndRestsOnSteadyTones)
@@ -611,13 +611,13 @@ TEST(Analyzer, TransientIndexRisesOnHitsAndRestsOnSteadyTones)
     Analyzer an;
     an.prepare(48000.0);
     feedQuadrature(an, 55.0, 48000.0, 96000, 0.5);
-    EXPECT_LT(an.features.transient, 0.01f);
+    EXPECT_LT(an.features().transient, 0.01f);
     float highest = 0.0f;
     const auto kick = test::kickPattern(48000.0, 48000, 2.0, 0.9);
     for (float x : kick)
     {
         an.tick(x, x, 2, -60.0f);
-        highest = std::max(highest, an.features.transient);
+        highest = std::max(highest, an.features().transient);
     }
     EXPECT_GT(highest, 0.3f);
     EXPECT_LE(highest, 1.0f);

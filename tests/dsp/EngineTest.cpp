@@ -552,7 +552,7 @@ struct KickOverBass
             Features reference = published;
             edit(reference);
             LaneTargets targets;
-            targets.add(conflictAnalyzer.features, reference, s);
+            targets.add(conflictAnalyzer.features(), reference, s);
             engine.setTargets(targets);
 
             for (int i = start; i < start + blockSize; ++i)
@@ -567,7 +567,7 @@ struct KickOverBass
                 kickAnalyzer.tick(kick[n], kick[n], 2, s.threshold);
             }
 
-            published = kickAnalyzer.features;
+            published = kickAnalyzer.features();
             published.role = roleKick;
             published.group = 1;
             published.priority = 4;
