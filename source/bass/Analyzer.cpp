@@ -82,18 +82,6 @@ inline void track(State& s, Features& f, double laneSum)
     }
 }
 
-// The kernel updates the record's four power arrays as one array of 80 floats.
-static_assert(offsetof(Features, spectrum) == offsetof(Features, bandPower) + numLaneBands * sizeof(float));
-static_assert(offsetof(Features, midSpectrum) ==
-              offsetof(Features, spectrum) + numSpectrumBands * sizeof(float));
-static_assert(offsetof(Features, sideSpectrum) ==
-              offsetof(Features, midSpectrum) + numSpectrumBands * sizeof(float));
-
-inline float* envelopesOf(Features& f)
-{
-    return reinterpret_cast<float*>(reinterpret_cast<unsigned char*>(&f) + offsetof(Features, bandPower));
-}
-
 #define ANALYZER_KERNEL portableKernel
 #define ANALYZER_KERNEL_WIDTH 2
 #include "bass/AnalyzerKernel.inc"
@@ -213,6 +201,20 @@ bool Analyzer::forceKernelPath(KernelPath path)
 
 const Features& Analyzer::features() const
 {
+    const float* envelope = state.envelopes;
+    for (int i = 0; i < numSpectrumBands; ++i)
+        record.spectrum[i] = envelope[i];
+    for (int b = 0; b < numLaneBands; ++b)
+        record.bandPower[b] = envelope[numSpectrumBands + b];
+    constexpr int lastBand = numSpectrumBands - 1;
+    for (int i = 0; i < lastBand; ++i)
+    {
+        record.midSpectrum[i] = envelope[midEnvelopes + i];
+        record.sideSpectrum[i] = envelope[sideEnvelopes + i];
+    }
+    record.midSpectrum[lastBand] = envelope[lastBandEnvelopes];
+    record.sideSpectrum[lastBand] = envelope[lastBandEnvelopes + 1];
+
     if (!state.ticked)
         return record;
     const double level = state.fastSum;
@@ -231,13 +233,14 @@ const Features& Analyzer::features() const
 Biquad Analyzer::section(int channel, int index) const
 {
     Biquad b;
-    b.b0 = state.b0[index];
+    const int slot = slotOf(index);
+    b.b0 = state.b0[slot];
     b.b1 = 0.0;
-    b.b2 = state.b2[index];
-    b.a1 = state.a1[index];
-    b.a2 = state.a2[index];
-    b.z1 = -state.minusZ1[channel][index];
-    b.z2 = -state.minusZ2[channel][index];
+    b.b2 = state.b2[slot];
+    b.a1 = state.a1[slot];
+    b.a2 = state.a2[slot];
+    b.z1 = -state.minusZ1[channel][slot];
+    b.z2 = -state.minusZ2[channel][slot];
     return b;
 }
 
@@ -284,6 +287,7 @@ void Analyzer::prepare(double newSampleRate)
     state.slowSum = 0.0;
     state.note = NoteTracker{};
     state.ticked = false;
+    std::fill(std::begin(state.envelopes), std::end(state.envelopes), 0.0f);
 
     const auto coefficient = [rate](double seconds) { return std::exp(-1.0 / (seconds * rate)); };
     setSmoothing({coefficient(0.008), coefficient(0.090), coefficient(0.150)});
@@ -295,10 +299,11 @@ void Analyzer::prepare(double newSampleRate)
             configureAnalysisBand(design, rate, centres[index]);
         else
             configureAnalysisBand(design, rate, analyzedBandCentre(index - firstSpectrumSection, rate));
-        state.b0[index] = design.b0;
-        state.b2[index] = design.b2;
-        state.a1[index] = design.a1;
-        state.a2[index] = design.a2;
+        const int slot = slotOf(index);
+        state.b0[slot] = design.b0;
+        state.b2[slot] = design.b2;
+        state.a1[slot] = design.a1;
+        state.a2[slot] = design.a2;
     }
     state.bandPass = true;
     for (int slot = 0; slot < slots; ++slot)

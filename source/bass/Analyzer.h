@@ -13,7 +13,7 @@ void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
 // Features record: lane-band powers, a 25-band spectrum with its mid and side parts, a
 // transient index and a simple note tracker.
 //
-// Three analyzers run on every sample of every instance, so the 30 band-pass sections per
+// An analyzer runs on every sample of every instance, so the 30 band-pass sections per
 // channel and their 80 envelopes are kept as structure-of-arrays: one sample goes through
 // all sections in vector lanes. Every vector lane computes exactly what a section-by-section
 // evaluation computes, in the same order, so the results are the same bits on every path.
@@ -24,12 +24,23 @@ public:
     static constexpr int firstSpectrumSection = numLaneBands;
     static constexpr int numSections = numLaneBands + numSpectrumBands;
 
-    // Vector-friendly storage: slot i holds section i, slots 30..31 are idle, so that every
-    // vector width (2, 4 or 8 doubles) divides the arrays.
+    // Vector-friendly storage: one array element per slot, 32 slots so that every vector
+    // width (2, 4 or 8 doubles) divides the arrays. Spectrum band i sits in slot i and lane
+    // band b in slot 25 + b; slots 30..31 are idle. With the spectrum first, the mid and side
+    // envelopes of bands 0..23 line up with whole vectors of slots (see `envelopes`).
     static constexpr int slots = 32;
-    // The envelopes are the record's own bandPower, spectrum, midSpectrum and sideSpectrum
-    // arrays, which follow each other: 80 floats.
     static constexpr int numEnvelopes = numLaneBands + 3 * numSpectrumBands;
+
+    // Where the envelope groups start in State::envelopes.
+    static constexpr int lastBandEnvelopes = numSpectrumBands + numLaneBands;
+    static constexpr int midEnvelopes = slots;
+    static constexpr int sideEnvelopes = midEnvelopes + numSpectrumBands - 1;
+
+    // The slot of section `index` (numbering above).
+    static constexpr int slotOf(int index)
+    {
+        return index < firstSpectrumSection ? numSpectrumBands + index : index - firstSpectrumSection;
+    }
 
     struct Coefficients
     {
@@ -80,6 +91,13 @@ public:
         // Whether a frame has been analysed since the reset; until then the record shows the
         // reset values, a neutral note among them.
         bool ticked = false;
+        // The 80 envelopes, in the order the kernel updates them, a vector at a time:
+        //   0..29   the power of slots 0..29 (spectrum bands 0..24, then lane bands 0..4),
+        //   30, 31  the mid and side power of spectrum band 24,
+        //   32..55  the mid power of spectrum bands 0..23,
+        //   56..79  their side power.
+        // The record's arrays are filled from them when it is read.
+        alignas(64) float envelopes[numEnvelopes];
         double thresholdPower = 1.0;
     };
 
@@ -92,9 +110,10 @@ public:
     // `thresholdDb` is the note threshold in dBFS.
     void tick(float left, float right, int channels, float thresholdDb);
 
-    // The record. Its transient index and the note's level and duration are functions of
-    // the running sums and the note tracker, derived here when the record is read (a few
-    // times a block) rather than on every sample.
+    // The record. Its spectra and lane-band powers are copied here from the envelopes, and its
+    // transient index and the note's level and duration derived from the running sums and
+    // the note tracker, when the record is read (a few times a block) rather than on every
+    // sample.
     const Features& features() const;
 
     // Section `index` (numbering above) of `channel`, with its state words.
@@ -130,8 +149,7 @@ private:
     void clearFilterStates();
 
     State state;
-    // Aligned because tick updates its 80 envelopes in place, a vector at a time. The derived
-    // fields are brought up to date by features().
-    alignas(64) mutable Features record;
+    // The envelopes and the derived fields are brought up to date by features().
+    mutable Features record;
 };
 } // namespace kelvarin
