@@ -351,6 +351,24 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
     EXPECT_EQ(Analyzer::usesWideVectors(), Analyzer::kernelPath() != Path::portable);
 }
 
+// The record is assembled when it is read; how often it is read must not change what it says.
+TEST(Analyzer, ReadingTheRecordOftenOrRarelyGivesTheSameRecord)
+{
+    const auto m = mixedMaterial(48000.0, 48000);
+    Analyzer everyTick, once;
+    everyTick.prepare(48000.0);
+    once.prepare(48000.0);
+    for (size_t i = 0; i < m.left.size(); ++i)
+    {
+        everyTick.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
+        once.tick(m.left[i], m.right[i], m.channels[i], m.threshold[i]);
+        (void)everyTick.features();
+    }
+    const Features& a = everyTick.features();
+    const Features& b = once.features();
+    EXPECT_TRUE(sameAnalysis(a, b));
+}
+
 TEST(Analyzer, PrepareResetsTheRecordAndConstructionIsPassThrough)
 {
     Analyzer fresh;
