@@ -114,7 +114,7 @@ inline void track(State& s, Features& f, double laneSum)
 #pragma GCC push_options
 #pragma GCC target("avx512f")
 // GCC's scheduling before register allocation is also on here: it spreads the long filter
-// and envelope chains of this build better than the default order does (about 1.5 ns a tick
+// and envelope chains of this build better than the default order does (about 2.5 ns a tick
 // on a Zen 4 core).
 #pragma GCC optimize("fp-contract=off", "schedule-insns", "sched-pressure")
 #endif

@@ -433,7 +433,8 @@ TEST(Analyzer, SineAtABandCentreReadsItsMeanSquareInThatBand)
         const double meanSquare = amplitude * amplitude / 2.0;
         for (int b : c.bands)
         {
-            EXPECT_NEAR(an.features().spectrum[b], meanSquare, meanSquare * 0.01) << c.rate << " Hz band " << b;
+            EXPECT_NEAR(an.features().spectrum[b], meanSquare, meanSquare * 0.01)
+                << c.rate << " Hz band " << b;
         }
         if (c.lane >= 0)
         {
