@@ -1,6 +1,7 @@
 #include "bass/Analyzer.h"
 
 #include "bass/AnalysisBands.h"
+#include "dsp/TimeConstant.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,7 +23,7 @@ namespace kelvarin
 {
 void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
 {
-    const double w = 6.283185307179586476925286766559 * frequency / sampleRate;
+    const double w = twoPi * frequency / sampleRate;
     const double alpha = std::sin(w) / 2.8;
     const double norm = 1.0 + alpha;
     section.b0 = alpha / norm;
@@ -288,7 +289,7 @@ void Analyzer::prepare(double newSampleRate)
     state.ticked = false;
     std::fill(std::begin(state.envelopes), std::end(state.envelopes), 0.0f);
 
-    const auto coefficient = [rate](double seconds) { return std::exp(-1.0 / (seconds * rate)); };
+    const auto coefficient = [rate](double seconds) { return decayCoefficient(seconds, rate); };
     setSmoothing({coefficient(0.008), coefficient(0.090), coefficient(0.150)});
 
     for (int index = 0; index < numSections; ++index)

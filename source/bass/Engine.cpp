@@ -1,6 +1,7 @@
 #include "bass/Engine.h"
 
 #include "bass/AnalysisBands.h"
+#include "dsp/TimeConstant.h"
 #include "eq/EqPoint.h"
 #include "eq/PassThrough.h"
 
@@ -29,7 +30,10 @@ void copyCoefficients(Biquad& to, const Biquad& from)
     to.a2 = from.a2;
 }
 
-bool finite(float v) { return std::isfinite(v); }
+bool finite(float v)
+{
+    return std::isfinite(v);
+}
 } // namespace
 
 void Engine::prepare(double newSampleRate)
@@ -68,7 +72,7 @@ void Engine::prepare(double newSampleRate)
     manualReleaseMemo = {};
     wet = 1.0f;
     counter = 0;
-    wetCoefficient = 1.0 - std::exp(-1.0 / (0.01 * sampleRate));
+    wetCoefficient = glideCoefficient(0.01, sampleRate);
     updateIdle();
 }
 
@@ -107,7 +111,7 @@ double Engine::smoothing(double timeMs) const
     // A zero (or missing) time means "jump"; it must not become exp(+inf).
     if (!(timeMs > 0.0))
         return 0.0;
-    return std::exp(-static_cast<double>(controlInterval) / (timeMs * 0.001 * sampleRate));
+    return decayCoefficient(timeMs * 0.001, sampleRate, static_cast<double>(controlInterval));
 }
 
 double Engine::smoothing(SmoothingMemo& memo, float timeMs)

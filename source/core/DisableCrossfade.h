@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AlignmentDelay.h"
-#include "core/Fade.h"
+#include "dsp/AlignmentDelay.h"
+#include "dsp/Fade.h"
 
 namespace kelvarin
 {

@@ -1,14 +1,17 @@
 #include "core/IoMeters.h"
 
+#include "dsp/TimeConstant.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kelvarin
 {
-void IoMeters::publish(const float blockPeaks[4], const double sumsOfSquares[4], int numSamples, double sampleRate)
+void IoMeters::publish(const float blockPeaks[4], const double sumsOfSquares[4], int numSamples,
+                       double sampleRate)
 {
     // 300 ms smoothing of the mean square, independent of the block size.
-    const double b = std::exp(-static_cast<double>(numSamples) / (0.3 * sampleRate));
+    const double b = decayCoefficient(0.3, sampleRate, static_cast<double>(numSamples));
     for (int c = 0; c < 4; ++c)
     {
         const float blockPeak = blockPeaks[c];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Fade.h"
+#include "dsp/Fade.h"
 
 namespace kelvarin
 {

@@ -1,5 +1,7 @@
 #include "eq/Biquad.h"
 
+#include "dsp/Constants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,7 +9,6 @@ namespace kelvarin
 {
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 }
 
 void configureEq(Biquad& section, double sampleRate, const EqPoint& point, int band)

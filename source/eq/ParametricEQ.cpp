@@ -1,5 +1,6 @@
 #include "eq/ParametricEQ.h"
 
+#include "dsp/TimeConstant.h"
 #include "eq/EqCentres.h"
 #include "eq/PassThrough.h"
 
@@ -32,8 +33,8 @@ float glide(float currentValue, float targetValue, double coefficient)
 void ParametricEQ::prepare(double newSampleRate)
 {
     sampleRate = newSampleRate;
-    glideCoefficient = std::exp(-static_cast<double>(glideInterval) / (0.02 * sampleRate));
-    mixCoefficient = 1.0 - std::exp(-1.0 / (0.01 * sampleRate));
+    glidePole = decayCoefficient(0.02, sampleRate, static_cast<double>(glideInterval));
+    mixCoefficient = glideCoefficient(0.01, sampleRate);
     sampleCounter = 0;
     mix = 1.0f;
     for (int band = 0; band < numEqPoints; ++band)
@@ -100,9 +101,9 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
         {
             EqPoint& c = current[band];
             const EqPoint& t = target[band];
-            c.frequency = glide(c.frequency, t.frequency, glideCoefficient);
-            c.gain = glide(c.gain, t.gain, glideCoefficient);
-            c.q = glide(c.q, t.q, glideCoefficient);
+            c.frequency = glide(c.frequency, t.frequency, glidePole);
+            c.gain = glide(c.gain, t.gain, glidePole);
+            c.q = glide(c.q, t.q, glidePole);
             if (!samePoint(c, designed[band]))
             {
                 design(band);

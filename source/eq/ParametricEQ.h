@@ -48,7 +48,7 @@ private:
 
     Biquad sections[numChannels * numEqPoints];
     double sampleRate = 48000.0;
-    double glideCoefficient = 0.0;
+    double glidePole = 0.0;
     double mixCoefficient = 0.0;
     // Position within the glide interval; wraps instead of counting forever.
     std::int32_t sampleCounter = 0;

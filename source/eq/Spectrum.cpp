@@ -1,5 +1,7 @@
 #include "eq/Spectrum.h"
 
+#include "dsp/Constants.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@ namespace kelvarin
 {
 Spectrum::Spectrum() : transform(std::make_unique<juce::dsp::FFT>(order))
 {
-    const double twoPi = 6.283185307179586476925286766559;
     for (int i = 0; i < size; ++i)
         window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / size);
     reset();

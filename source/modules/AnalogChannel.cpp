@@ -1,5 +1,6 @@
 #include "modules/AnalogChannel.h"
 
+#include "dsp/TimeConstant.h"
 #include "modules/ConsoleShapers.h"
 
 #include <algorithm>
@@ -20,10 +21,10 @@ double AnalogChannel::channelVariation(int channel)
 
 void AnalogChannel::prepare(double rate, const ConsoleSettings& s)
 {
-    smoothing = console::glideCoefficient(0.02, rate);
+    smoothing = glideCoefficient(0.02, rate);
     weightStep = 1.0 / (0.02 * rate);
-    followerAttack = std::exp(-1.0 / (0.002 * rate));
-    followerRelease = std::exp(-1.0 / (0.09 * rate));
+    followerAttack = decayCoefficient(0.002, rate);
+    followerRelease = decayCoefficient(0.09, rate);
     frameCoefficients = ConsoleFrameCoefficients::forRate(rate);
     tube.prepare(rate);
     dualValve.prepare(rate);
@@ -81,7 +82,8 @@ double AnalogChannel::runFrame(const ConsoleFrameShape& shape, int model, float&
     left = static_cast<float>(tickConsoleFrame(state[0], frameCoefficients, shape, left, q, distortion));
     if (numChannels > 1)
     {
-        right = static_cast<float>(tickConsoleFrame(state[1], frameCoefficients, shape, right, q, distortion));
+        right =
+            static_cast<float>(tickConsoleFrame(state[1], frameCoefficients, shape, right, q, distortion));
         return distortion * 0.5;
     }
     return distortion;
@@ -89,20 +91,22 @@ double AnalogChannel::runFrame(const ConsoleFrameShape& shape, int model, float&
 
 double AnalogChannel::tickLegacy(float& left, float& right, int numChannels)
 {
-    return runFrame(consoleFrameShape(legacyModel, drive, character, flavour, variation), legacyModel, left, right,
-                    numChannels);
+    return runFrame(consoleFrameShape(legacyModel, drive, character, flavour, variation), legacyModel, left,
+                    right, numChannels);
 }
 
 double AnalogChannel::tickModel(int model, float& left, float& right, int numChannels)
 {
-    return runFrame(consoleFrameShape(model, drive, character, 0.0, variation), model, left, right, numChannels);
+    return runFrame(consoleFrameShape(model, drive, character, 0.0, variation), model, left, right,
+                    numChannels);
 }
 
 double AnalogChannel::runModel(int m, float& left, float& right, int numChannels)
 {
     switch (m)
     {
-    case legacyModel: return tickLegacy(left, right, numChannels);
+    case legacyModel:
+        return tickLegacy(left, right, numChannels);
     case tube737Model:
         tube.tick(left, right, numChannels, drive, character, variation * 0.5);
         return tube.measure();
@@ -111,7 +115,8 @@ double AnalogChannel::runModel(int m, float& left, float& right, int numChannels
                        settings.parallelSaturation, settings.valveHighPass, settings.valveLowPass,
                        settings.valveAlternate, settings.valveFilter, settings.valveAir);
         return dualValve.measure();
-    default: return tickModel(m, left, right, numChannels);
+    default:
+        return tickModel(m, left, right, numChannels);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "modules/AnalogConsole.h"
 
+#include "dsp/TimeConstant.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
@@ -11,8 +13,14 @@ namespace
 {
 constexpr int maximumRingDelay = 4095;
 
-double clampTrimDb(double trim) { return std::clamp(trim, -12.0, 12.0); }
-double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
+double clampTrimDb(double trim)
+{
+    return std::clamp(trim, -12.0, 12.0);
+}
+double clamp01(double value)
+{
+    return std::clamp(value, 0.0, 1.0);
+}
 } // namespace
 
 AnalogConsole::AnalogConsole()
@@ -39,22 +47,24 @@ void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount,
     for (size_t stage = 0; stage < 2; ++stage)
     {
         const int factor = 2 << stage;
-        oversamplers[stage] = std::make_unique<Oversampler>(
-            static_cast<size_t>(numChannels), stage + 1, Oversampler::filterHalfBandFIREquiripple, true, false);
+        oversamplers[stage] =
+            std::make_unique<Oversampler>(static_cast<size_t>(numChannels), stage + 1,
+                                          Oversampler::filterHalfBandFIREquiripple, true, false);
         oversamplers[stage]->initProcessing(static_cast<size_t>(maximumBlock));
         const double reported = oversamplers[stage]->getLatencyInSamples();
         const int whole = static_cast<int>(std::ceil(reported - 1e-6));
         latencySamples[stage + 1] = whole;
         // The filters' delay is a whole number of oversampled samples; topping it up inside the
         // oversampled domain makes the total an exact number of base-rate samples.
-        alignDelay[stage] = std::clamp(static_cast<int>(std::lround((whole - reported) * factor)), 0, maximumRingDelay);
+        alignDelay[stage] =
+            std::clamp(static_cast<int>(std::lround((whole - reported) * factor)), 0, maximumRingDelay);
     }
 
     for (size_t f = 0; f < 3; ++f)
     {
         const double rateAtFactor = rate * static_cast<double>(1 << f);
         channels[f].prepare(rateAtFactor, settings);
-        drivePole[f] = std::exp(-1.0 / (0.35 * rateAtFactor));
+        drivePole[f] = decayCoefficient(0.35, rateAtFactor);
     }
 
     for (size_t c = 0; c < 2; ++c)
@@ -69,9 +79,9 @@ void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount,
     mix.jumpTo(clamp01(settings.mix));
     autoGainOn = settings.autoGain;
     trimTarget = std::pow(10.0, clampTrimDb(settings.trim) / 20.0);
-    powerPole = std::exp(-1.0 / (0.35 * rate));
-    autoGainPole = std::exp(-1.0 / (0.15 * rate));
-    trimPole = std::exp(-1.0 / (0.02 * rate));
+    powerPole = decayCoefficient(0.35, rate);
+    autoGainPole = decayCoefficient(0.15, rate);
+    trimPole = decayCoefficient(0.02, rate);
 
     prepared = true;
     reset();
@@ -121,7 +131,10 @@ void AnalogConsole::setOversampling(int choice)
     reset();
 }
 
-int AnalogConsole::latency(int choice) const { return latencySamples[static_cast<size_t>(std::clamp(choice, 0, 2))]; }
+int AnalogConsole::latency(int choice) const
+{
+    return latencySamples[static_cast<size_t>(std::clamp(choice, 0, 2))];
+}
 
 void AnalogConsole::process(float* const* io, int channelCount, int startSample, int numSamples)
 {

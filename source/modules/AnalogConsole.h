@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AlignmentDelay.h"
-#include "core/Fade.h"
+#include "dsp/AlignmentDelay.h"
+#include "dsp/Fade.h"
 #include "modules/AnalogChannel.h"
 #include "modules/ConsoleSettings.h"
 
@@ -11,8 +11,7 @@
 
 namespace juce::dsp
 {
-template <typename SampleType>
-class Oversampling;
+template <typename SampleType> class Oversampling;
 }
 
 namespace kelvarin
@@ -52,14 +51,20 @@ public:
     // In place on channels[c][startSample .. startSample + numSamples). Blocks longer than
     // chunkSize() are worked in chunks; alignedInput() then holds the last chunk.
     void process(float* const* channels, int numChannels, int startSample, int numSamples);
-    void process(float* const* channels, int numChannels, int numSamples) { process(channels, numChannels, 0, numSamples); }
+    void process(float* const* channels, int numChannels, int numSamples)
+    {
+        process(channels, numChannels, 0, numSamples);
+    }
 
     // The latency-aligned input of the last process() call at its sample `index`.
     float alignedInput(int channel, int index) const
     {
         return dry[static_cast<size_t>(channel < numChannels ? channel : 0)][static_cast<size_t>(index)];
     }
-    const float* alignedInput(int channel) const { return dry[static_cast<size_t>(channel < numChannels ? channel : 0)].data(); }
+    const float* alignedInput(int channel) const
+    {
+        return dry[static_cast<size_t>(channel < numChannels ? channel : 0)].data();
+    }
 
     int chunkSize() const { return maximumBlock; }
 
@@ -83,9 +88,9 @@ private:
     void resetWetPath();
 
     using Oversampler = juce::dsp::Oversampling<float>;
-    std::array<std::unique_ptr<Oversampler>, 2> oversamplers;  // 2x, 4x
-    std::array<AnalogChannel, 3> channels;                      // at 1x, 2x, 4x the rate
-    std::array<AlignmentDelay<2>, 2> alignmentRings;            // 2x, 4x, in the oversampled domain
+    std::array<std::unique_ptr<Oversampler>, 2> oversamplers; // 2x, 4x
+    std::array<AnalogChannel, 3> channels;                    // at 1x, 2x, 4x the rate
+    std::array<AlignmentDelay<2>, 2> alignmentRings;          // 2x, 4x, in the oversampled domain
     std::array<int, 2> alignDelay{};
     std::array<int, 3> latencySamples{};
     AlignmentDelay<2> dryRing;
@@ -108,7 +113,7 @@ private:
     double powerPole = 0.0;
     double autoGainPole = 0.0;
     double trimPole = 0.0;
-    std::array<double, 3> drivePole{};  // per factor: the meter keeps 350 ms at every rate
+    std::array<double, 3> drivePole{}; // per factor: the meter keeps 350 ms at every rate
     double inputPower = 0.0;
     double outputPower = 0.0;
     double autoGainValue = 1.0;

@@ -1,7 +1,8 @@
 #include "modules/Compressor.h"
 
+#include "dsp/SafeValues.h"
+#include "dsp/TimeConstant.h"
 #include "modules/SoftKnee.h"
-#include "modules/TimeConstant.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@ namespace kelvarin
 {
 namespace
 {
-constexpr double nepersPerDb = 0.11512925464970229; // ln 10 / 20
-constexpr double dbPerNeper = 8.6858896380650366; // 20 / ln 10; ln is cheaper than log10
 constexpr double maxGiveBackDb = 3.0;
 
 // Float controls glide geometrically and would otherwise hover one step short of the target
@@ -31,9 +30,9 @@ float flushTinyFloat(double value)
 void Compressor::prepare(double rate, const Settings& settings, bool bypassed)
 {
     sampleRate = rate > 0.0 ? rate : 48000.0;
-    controlGlide = std::exp(-16.0 / (0.02 * sampleRate)); // 20 ms, moved every 16 samples
+    controlGlide = decayCoefficient(0.02, sampleRate, 16.0); // 20 ms, moved every 16 samples
     gainSmoothing = decayCoefficient(0.0005, sampleRate);
-    fadeCoefficient = 1.0 - decayCoefficient(0.01, sampleRate);
+    fadeCoefficient = glideCoefficient(0.01, sampleRate);
     moderationAttack = decayCoefficient(0.02, sampleRate);
     moderationRelease = decayCoefficient(0.12, sampleRate);
     opticalStep = 1.0 / (0.02 * sampleRate);
@@ -140,8 +139,8 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
         cell.reset();
     else
     {
-        const double cellGr = cell.tick(x, current.threshold, current.ratio, current.knee, current.opticalAttack,
-                                        current.opticalRelease);
+        const double cellGr = cell.tick(x, current.threshold, current.ratio, current.knee,
+                                        current.opticalAttack, current.opticalRelease);
         level += optical * (cell.levelDb() - level);
         gr += optical * (cellGr - gr);
     }
@@ -151,7 +150,8 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     double wanted = 0.0;
     if (!bypassed)
     {
-        const double source = moderationSourceDb > 0.0f ? std::min(static_cast<double>(moderationSourceDb), 12.0) : 0.0;
+        const double source =
+            moderationSourceDb > 0.0f ? std::min(static_cast<double>(moderationSourceDb), 12.0) : 0.0;
         wanted = std::min({0.65 * source, 0.5 * -gr, maxGiveBackDb});
     }
     const double cm = wanted > moderation ? moderationAttack : moderationRelease;

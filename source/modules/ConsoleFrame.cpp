@@ -25,9 +25,12 @@ double runStage(const ConsoleStageShape& stage, double u, double low)
     const double b = stage.biasFromLow * low + stage.bias;
     switch (stage.curve)
     {
-    case ConsoleCurve::arctangent: return console::arctangentStage(u, stage.k, b);
-    case ConsoleCurve::hyperbolic: return console::hyperbolicStage(u, stage.k, b);
-    case ConsoleCurve::algebraic: break;
+    case ConsoleCurve::arctangent:
+        return console::arctangentStage(u, stage.k, b);
+    case ConsoleCurve::hyperbolic:
+        return console::hyperbolicStage(u, stage.k, b);
+    case ConsoleCurve::algebraic:
+        break;
     }
     return console::algebraicStage(u, stage.k, b);
 }
@@ -42,7 +45,8 @@ ConsoleFrameShape consoleFrameShape(int model, double D, double C, double V, dou
     case 1: // British Iron: heavy transformer weight, lows pushed, strong asymmetric first stage
         s.colourLow = 0.045;
         s.colourHigh = -0.025;
-        s.first = {ConsoleCurve::algebraic, (12.0 * D * D + 1.0) * v, D * 0.08, C * 0.22 + 0.01, D * 0.66 + 0.08};
+        s.first = {ConsoleCurve::algebraic, (12.0 * D * D + 1.0) * v, D * 0.08, C * 0.22 + 0.01,
+                   D * 0.66 + 0.08};
         s.second = {ConsoleCurve::algebraic, 1.5 * D + 1.0, 0.0, -0.04 * C, 0.12 * D};
         s.softening = 0.018 * D;
         break;
@@ -56,14 +60,16 @@ ConsoleFrameShape consoleFrameShape(int model, double D, double C, double V, dou
     case 3: // Valve 72: arctangent first stage, strongly biased
         s.colourLow = 0.025;
         s.colourHigh = -0.035;
-        s.first = {ConsoleCurve::arctangent, (16.0 * D * D + 1.0) * v, D * 0.12, C * 0.55 + 0.07, D * 0.65 + 0.08};
+        s.first = {ConsoleCurve::arctangent, (16.0 * D * D + 1.0) * v, D * 0.12, C * 0.55 + 0.07,
+                   D * 0.65 + 0.08};
         s.second = {ConsoleCurve::algebraic, D + 1.0, 0.0, -0.15 * C, 0.18 * D};
         s.softening = 0.028 * D;
         break;
     case 4: // American Punch: tanh stages, highs lifted rather than cut
         s.colourLow = 0.012;
         s.colourHigh = 0.025;
-        s.first = {ConsoleCurve::hyperbolic, (10.0 * D * D + 1.0) * v, 0.0, 0.08 * C + 0.015, D * 0.55 + 0.05};
+        s.first = {ConsoleCurve::hyperbolic, (10.0 * D * D + 1.0) * v, 0.0, 0.08 * C + 0.015,
+                   D * 0.55 + 0.05};
         s.second = {ConsoleCurve::hyperbolic, 0.8 * D + 1.0, 0.0, 0.0, 0.07 * D};
         s.softening = 0.003 * D;
         break;
@@ -75,12 +81,12 @@ ConsoleFrameShape consoleFrameShape(int model, double D, double C, double V, dou
 
 ConsoleFrameCoefficients ConsoleFrameCoefficients::forRate(double rate)
 {
-    return {console::onePoleCoefficient(180.0, rate), console::onePoleCoefficient(6500.0, rate),
-            console::onePoleCoefficient(12.0, rate), console::onePoleCoefficient(1.5, rate)};
+    return {onePoleCoefficient(180.0, rate), onePoleCoefficient(6500.0, rate), onePoleCoefficient(12.0, rate),
+            onePoleCoefficient(1.5, rate)};
 }
 
-double tickConsoleFrame(ConsoleFrameState& s, const ConsoleFrameCoefficients& c, const ConsoleFrameShape& shape,
-                        double x, double q, double& distortionSquared)
+double tickConsoleFrame(ConsoleFrameState& s, const ConsoleFrameCoefficients& c,
+                        const ConsoleFrameShape& shape, double x, double q, double& distortionSquared)
 {
     s.l1 += (x - s.l1) * c.a1;
     s.l2 += (x - s.l2) * c.a2;

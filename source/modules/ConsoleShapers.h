@@ -1,22 +1,19 @@
 #pragma once
 
+#include "dsp/TimeConstant.h"
+
 #include <cmath>
 
 namespace kelvarin::console
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
-// Coefficient of a one-pole low-pass with corner `hz`: state += (x - state) * coefficient.
-inline double onePoleCoefficient(double hz, double rate) { return 1.0 - std::exp(-twoPi * hz / rate); }
-
-// Coefficient of a one-pole glide with time constant `seconds`.
-inline double glideCoefficient(double seconds, double rate) { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
-
 // The console stages are memoryless curves with unity slope at u = 0, so a stage blended in
 // at any amount leaves small signals at their level; the bias b tilts the curve and makes the
 // distortion asymmetric (even harmonics) without moving the operating point.
 
-inline double algebraic(double v) { return v / std::sqrt(v * v + 1.0); }
+inline double algebraic(double v)
+{
+    return v / std::sqrt(v * v + 1.0);
+}
 
 // S(u, k, b)
 inline double algebraicStage(double u, double k, double b)

@@ -1,6 +1,7 @@
 #include "modules/DeEsser.h"
 
-#include "modules/TimeConstant.h"
+#include "dsp/SafeValues.h"
+#include "dsp/TimeConstant.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +10,6 @@ namespace kelvarin
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-constexpr double nepersPerDb = 0.11512925464970229; // ln 10 / 20
-constexpr double powerDbPerNeper = 4.3429448190325183; // 10 / ln 10; ln is cheaper than log10
 
 // Trapezoidal one-pole low-pass; returns the low band and advances the state.
 inline double lowBand(double x, double& state, double g)
@@ -30,7 +28,7 @@ void DeEsser::prepare(double rate, const Settings& settings)
     attackCoefficient = decayCoefficient(0.0007, sampleRate);
     releaseCoefficient = decayCoefficient(0.065, sampleRate);
     enableCoefficient = decayCoefficient(0.01, sampleRate);
-    crossoverGlide = std::exp(-16.0 / (0.03 * sampleRate)); // 30 ms, moved every 16 samples
+    crossoverGlide = decayCoefficient(0.03, sampleRate, 16.0); // 30 ms, moved every 16 samples
     setSettings(settings);
     reset();
 }
@@ -60,7 +58,10 @@ void DeEsser::updateSplit()
     split = g / (1.0 + g);
 }
 
-double DeEsser::detectorLevelDb() const { return powerDbPerNeper * std::log(std::max(highPower, 1e-20)); }
+double DeEsser::detectorLevelDb() const
+{
+    return powerDbPerNeper * std::log(std::max(highPower, 1e-20));
+}
 
 void DeEsser::tick(float& left, float& right, int numChannels)
 {

@@ -10,10 +10,10 @@ namespace kelvarin
 void DualValve::prepare(double sampleRate)
 {
     rate = sampleRate;
-    smoothing = console::glideCoefficient(0.02, rate);
-    followerAttack = console::glideCoefficient(0.005, rate);
-    followerRelease = console::glideCoefficient(0.1, rate);
-    dcCoefficient = console::onePoleCoefficient(1.5, rate);
+    smoothing = glideCoefficient(0.02, rate);
+    followerAttack = glideCoefficient(0.005, rate);
+    followerRelease = glideCoefficient(0.1, rate);
+    dcCoefficient = onePoleCoefficient(1.5, rate);
     reset();
 }
 
@@ -30,13 +30,13 @@ void DualValve::updateFilters()
     const double limit = 0.4 * rate;
     const double a = std::min(controls.highPass, limit);
     const double b = std::min(controls.lowPass, limit);
-    highPassCoefficient = console::onePoleCoefficient(std::min(a, b), rate);
-    lowPassCoefficient = console::onePoleCoefficient(std::max(a, b), rate);
+    highPassCoefficient = onePoleCoefficient(std::min(a, b), rate);
+    lowPassCoefficient = onePoleCoefficient(std::max(a, b), rate);
 
     // Cookbook high shelf, slope 1.
     const double gainDb = 4.0 * controls.air;
     const double A = std::pow(10.0, gainDb / 40.0);
-    const double w0 = console::twoPi * std::min(0.35 * rate, 7000.0) / rate;
+    const double w0 = twoPi * std::min(0.35 * rate, 7000.0) / rate;
     const double cosw = std::cos(w0);
     const double alpha = std::sin(w0) / std::sqrt(2.0);
     const double twoRootAAlpha = 2.0 * std::sqrt(A) * alpha;
@@ -73,11 +73,13 @@ double DualValve::runChannel(ChannelState& s, double x, double drive, double cha
 
     const double kPentode = (3.0 * k.pentode + 1.0) * driveCurve * compensation;
     const double gammaPentode = character * 0.35 + 0.1;
-    const double x2 = x1 + (console::valveCurve(kPentode * x1, gammaPentode, -gammaPentode) / kPentode - x1) * k.pentode;
+    const double x2 =
+        x1 + (console::valveCurve(kPentode * x1, gammaPentode, -gammaPentode) / kPentode - x1) * k.pentode;
 
     const double kTriode = (2.0 * k.triode + 1.0) * driveCurve * compensation;
     const double gammaTriode = character * 0.3 + 0.08;
-    const double x3 = x2 + (console::valveCurve(kTriode * x2, -gammaTriode, gammaTriode) / kTriode - x2) * k.triode;
+    const double x3 =
+        x2 + (console::valveCurve(kTriode * x2, -gammaTriode, gammaTriode) / kTriode - x2) * k.triode;
 
     s.dc += ((x3 - x) - s.dc) * dcCoefficient;
     double out = x3 - s.dc;
@@ -98,9 +100,9 @@ double DualValve::runChannel(ChannelState& s, double x, double drive, double cha
     return out;
 }
 
-void DualValve::tick(float& left, float& right, int numChannels, double drive, double character, double pentode,
-                     double triode, double parallelSaturation, double highPass, double lowPass, bool alternate,
-                     bool filter, double air)
+void DualValve::tick(float& left, float& right, int numChannels, double drive, double character,
+                     double pentode, double triode, double parallelSaturation, double highPass,
+                     double lowPass, bool alternate, bool filter, double air)
 {
     const Controls target{std::clamp(pentode, 0.0, 1.0),
                           std::clamp(triode, 0.0, 1.0),

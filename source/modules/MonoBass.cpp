@@ -1,6 +1,7 @@
 #include "modules/MonoBass.h"
 
-#include "modules/TimeConstant.h"
+#include "dsp/SafeValues.h"
+#include "dsp/TimeConstant.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,14 +10,13 @@ namespace kelvarin
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 constexpr double k = 1.4142135623730951; // 1 / Q of a Butterworth section
 } // namespace
 
 void MonoBass::prepare(double rate, const Settings& settings)
 {
     sampleRate = std::max(rate, 8000.0);
-    frequencyGlide = std::exp(-16.0 / (0.03 * sampleRate)); // 30 ms, moved every 16 samples
+    frequencyGlide = decayCoefficient(0.03, sampleRate, 16.0); // 30 ms, moved every 16 samples
     enableCoefficient = decayCoefficient(0.015, sampleRate);
     setSettings(settings);
     reset();

@@ -1,7 +1,8 @@
 #include "modules/OpticalCell737.h"
 
+#include "dsp/SafeValues.h"
+#include "dsp/TimeConstant.h"
 #include "modules/SoftKnee.h"
-#include "modules/TimeConstant.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +13,8 @@ namespace
 {
 // The cell's transfer constant: 14.4 dB of reduction per decade of light, i.e. 14.4 / ln 10
 // dB per neper.
-constexpr double dbPerNeper = 6.253840539406825;
-constexpr double nepersPerDb = 1.0 / dbPerNeper;
-constexpr double powerDbPerNeper = 4.3429448190325183; // 10 / ln 10; ln is cheaper than log10
+constexpr double cellDbPerNeper = 6.253840539406825;
+constexpr double cellNepersPerDb = 1.0 / cellDbPerNeper;
 constexpr double maxReductionDb = 80.0;
 constexpr double maxSeconds = 5.0;
 } // namespace
@@ -63,12 +63,12 @@ float OpticalCell737::tick(double x, float thresholdDb, float ratio, float kneeD
     if (counter >= 16)
         counter = 0;
 
-    const double drive = (std::exp(std::min(desired, maxReductionDb) * nepersPerDb) - 1.0) / 1.3;
+    const double drive = (std::exp(std::min(desired, maxReductionDb) * cellNepersPerDb) - 1.0) / 1.3;
     const double cf = drive > fast ? fastAttack : fastRelease;
     fast = flushTiny(cf * fast + (1.0 - cf) * drive);
     const double cs = drive > slow ? slowAttack : slowRelease;
     slow = flushTiny(cs * slow + (1.0 - cs) * drive);
 
-    return static_cast<float>(-dbPerNeper * std::log(1.0 + fast + 0.3 * slow));
+    return static_cast<float>(-cellDbPerNeper * std::log(1.0 + fast + 0.3 * slow));
 }
 } // namespace kelvarin

@@ -12,7 +12,7 @@ namespace
 constexpr double supplyVoltage = 200.0;
 constexpr double perveance = 0.0022;
 constexpr double mu = 33.0;
-constexpr double knee = 0.0064;  // rounds the cut-off corner of the 3/2 law
+constexpr double knee = 0.0064; // rounds the cut-off corner of the 3/2 law
 } // namespace
 
 double LoadedTriode737::plateVoltage(double grid, double loadResistance)
@@ -24,7 +24,8 @@ double LoadedTriode737::plateVoltage(double grid, double loadResistance)
         const double root = std::sqrt(u * u + knee);
         const double s = (u + root) * 0.5;
         const double f = (vp - supplyVoltage) / loadResistance + perveance * s * std::sqrt(s);
-        const double slope = 1.0 / loadResistance + perveance * 1.5 * 0.5 * (u / root + 1.0) * std::sqrt(s) / mu;
+        const double slope =
+            1.0 / loadResistance + perveance * 1.5 * 0.5 * (u / root + 1.0) * std::sqrt(s) / mu;
         vp = std::clamp(vp - f / slope, 0.0, supplyVoltage);
     }
     return vp;
@@ -58,7 +59,7 @@ double LoadedTriode737::read(double u) const
 {
     if (table == nullptr) // not prepared: an unloaded stage passes nothing
         return 0.0;
-    if (!(u > -swing))  // also catches NaN
+    if (!(u > -swing)) // also catches NaN
         return table[0];
     if (u > swing)
         u = swing;
@@ -76,10 +77,10 @@ void TubePreamp737::prepare(double rate)
 {
     firstStage.prepare(false);
     secondStage.prepare(true);
-    couplingCoefficient = console::onePoleCoefficient(0.7, rate);
-    biasRise = console::glideCoefficient(0.004, rate);
-    biasFall = console::glideCoefficient(0.12, rate);
-    dcCoefficient = console::onePoleCoefficient(1.5, rate);
+    couplingCoefficient = onePoleCoefficient(0.7, rate);
+    biasRise = glideCoefficient(0.004, rate);
+    biasFall = glideCoefficient(0.12, rate);
+    dcCoefficient = onePoleCoefficient(1.5, rate);
     reset();
 }
 

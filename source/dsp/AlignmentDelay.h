@@ -7,8 +7,7 @@ namespace kelvarin
 {
 // A fixed 4096-sample delay ring per channel. Every alignment delay of the pipeline is one
 // of these: no allocation, the index is masked to 12 bits, the delay clamped to 0..4095.
-template <int Channels = 2>
-class AlignmentDelay
+template <int Channels = 2> class AlignmentDelay
 {
 public:
     static constexpr int size = 4096;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/TimeConstant.h"
+
 #include <cmath>
 
 namespace kelvarin
@@ -12,14 +14,8 @@ struct Fade
     double target = 0.0;
     double coefficient = 1.0;
 
-    // Coefficient of a one-pole glide with time constant `seconds` at `sampleRate`.
-    static double coefficientFor(double seconds, double sampleRate)
-    {
-        return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
-    }
-
     // The standard 10 ms glide.
-    static double standardCoefficient(double sampleRate) { return coefficientFor(0.01, sampleRate); }
+    static double standardCoefficient(double sampleRate) { return glideCoefficient(0.01, sampleRate); }
 
     void jumpTo(double value)
     {
