@@ -14,11 +14,11 @@ struct BlockControls
     int selectedRole = 1;
     bool bypass = false;
     bool disabled = false;
-    bool playing = false;
+    bool timelineValid = false; // the host gives a position and plays or renders offline
     std::int64_t position = 0;
     bool eqActive = true;
     bool sidechainOnly = false;
-    bool sidechainActive = false; // sidechain mode or external EQ reference, with a connected bus
+    bool sidechainAnalyzerRuns = false; // sidechain mode or external EQ reference, with a connected bus
     bool externalDetector = false;
     int externalRole = 0;
     float referenceTrimGain = 1.0f;

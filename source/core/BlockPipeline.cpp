@@ -51,9 +51,9 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     std::int64_t position = 0;
-    const bool playing = readPlayHead(position);
+    const bool timelineValid = readPlayHead(position);
     block.disabled = groupControl.isDisabled(controls.asInt(Live::group));
-    if (timeline.advance(playing, position, io.numSamples))
+    if (timeline.advance(timelineValid, position, io.numSamples))
         resetTimeline();
 
     const bool stereo = io.numChannels > 1;
@@ -66,10 +66,10 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         inputMonoA.apply(left, stereo ? io.channels[1][i] : dummy, io.numChannels);
     }
 
-    transportPlaying.store(playing, std::memory_order_relaxed);
+    transportPlaying.store(timelineValid, std::memory_order_relaxed);
 
-    decideBlock(io, playing, position);
-    consumeReferences(io);
+    decideBlock(io, timelineValid, position);
+    consumeReferences();
     runDefaultOrder(io);
 
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
@@ -125,10 +125,10 @@ EqCurve KelvarinProcessor::staticCurve() const
     return curve;
 }
 
-void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_t position)
+void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::int64_t position)
 {
     const bool stereo = io.numChannels > 1;
-    block.playing = playing;
+    block.timelineValid = timelineValid;
     block.position = position;
     block.bypass = controls.on(Live::bypass);
     block.selectedRole =
@@ -137,7 +137,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_
     block.sidechainOnly = controls.on(Live::sidechain);
     const bool dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
     const bool externalEq = dynamicOn && controls.asInt(Live::eqReferenceMode) == eqExternalSidechain;
-    block.sidechainActive = (block.sidechainOnly || externalEq) && io.sidechainChannels > 0;
+    block.sidechainAnalyzerRuns = (block.sidechainOnly || externalEq) && io.sidechainChannels > 0;
     block.externalDetector = controls.asInt(Live::compDetector) == 1;
     block.externalRole = externalReferenceRoleFor(controls);
     block.referenceTrimGain = juce::Decibels::decibelsToGain(controls[Live::referenceTrim], -1000.0f);
@@ -170,7 +170,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool playing, std::int64_
     bassWetFade.target = !controls.on(Live::bassBypass) && workflow == 0 ? 1.0 : 0.0;
 }
 
-void KelvarinProcessor::consumeReferences(const BlockIo&)
+void KelvarinProcessor::consumeReferences()
 {
     blockTargets.reset();
 
@@ -185,7 +185,7 @@ void KelvarinProcessor::consumeReferences(const BlockIo&)
     context.eqSpace = controls.asInt(Live::eqSpace);
 
     dispatch.begin(context, ownRecord(), *this);
-    if (context.wantsReferences(block.playing))
+    if (context.wantsReferences(block.timelineValid))
     {
         const int busy = collectReferences(*registry, slotIndex, currentSampleRate.load(), block.position, dispatch);
         if (busy > 0)
@@ -193,7 +193,7 @@ void KelvarinProcessor::consumeReferences(const BlockIo&)
     }
 
     int higher = dispatch.higherCount();
-    if (block.sidechainActive)
+    if (block.sidechainAnalyzerRuns)
         higher = block.sidechainOnly ? 1 : higher + 1;
     higherReferences.store(higher, std::memory_order_relaxed);
 
@@ -213,13 +213,13 @@ void KelvarinProcessor::addEqReference(const Features&, const Features&) {}
 
 void KelvarinProcessor::clearEqReferences() {}
 
-void KelvarinProcessor::updateExternalReference(const BlockIo&)
+void KelvarinProcessor::refreshSidechainTargets()
 {
     if (!block.sidechainOnly)
         return;
     LaneTargets step;
     step.reset();
-    if (block.sidechainActive)
+    if (block.sidechainAnalyzerRuns)
     {
         const auto external =
             externalReference(sidechainAnalyzer.features(), block.settings.group, block.externalRole);
@@ -239,7 +239,7 @@ void KelvarinProcessor::publishRecord(const BlockIo& io)
     context.nameKey = names.nameKey();
     context.blockStart = block.position;
     context.numSamples = io.numSamples;
-    context.timelineValid = block.playing;
+    context.timelineValid = block.timelineValid;
     context.sidechainOnly = block.sidechainOnly;
     context.bypass = block.bypass;
     context.groupDisabled = block.disabled;

@@ -94,7 +94,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             engine.analyzer.tick(left, right, channels, settings.threshold);
         }
 
-        if (block.sidechainActive)
+        if (block.sidechainAnalyzerRuns)
         {
             const float trim = block.externalTrimGain;
             const float left = io.sidechain[0][i] * trim;
@@ -102,7 +102,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             sidechainAnalyzer.tick(left, right, io.sidechainChannels, settings.threshold);
         }
         if (i % controlInterval == 0)
-            updateExternalReference(io);
+            refreshSidechainTargets();
 
         // With the sidechain lookahead, everything after this point runs 2 ms late, so the
         // corrector acts on the sidechain's future.

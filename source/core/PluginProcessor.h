@@ -135,10 +135,12 @@ private:
     int lookaheadFor(const ControlSnapshot& snapshot) const;
     bool readPlayHead(std::int64_t& position);
     void resetTimeline();
-    void decideBlock(const BlockIo& io, bool playing, std::int64_t position);
-    void consumeReferences(const BlockIo& io);
+    void decideBlock(const BlockIo& io, bool timelineValid, std::int64_t position);
+    void consumeReferences();
     EqCurve staticCurve() const;
-    void updateExternalReference(const BlockIo& io);
+    // Sidechain mode, every 16 samples: the lane targets against the sidechain analyzer's
+    // record, handed to the corrector (nothing while the sidechain analyzer does not run).
+    void refreshSidechainTargets();
     void runDefaultOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 
