@@ -4,13 +4,10 @@ namespace kelvarin
 {
 bool TimelineTracker::advance(bool playing, std::int64_t position, int numSamples)
 {
-    bool broke = false;
-    if (playing && (expected == -1 || expected == position))
-        broke = false;
-    else if (expected != -1)
-        broke = true;
-
-    expected = playing ? position + numSamples : -1;
+    // Playing on from where the last block ended, or starting to play: nothing broke.
+    const bool broke = expecting && !(playing && position == expected);
+    expecting = playing;
+    expected = playing ? position + numSamples : 0;
     return broke;
 }
 } // namespace kelvarin

@@ -14,10 +14,14 @@ public:
     // block is processed.
     bool advance(bool playing, std::int64_t position, int numSamples);
 
-    void forget() { expected = -1; }
+    void forget() { expecting = false; }
+    // Whether a block is expected, and where it should start. Every position is a possible
+    // one: a host's pre-roll runs at negative positions, so no value can stand for "none".
+    bool isExpecting() const { return expecting; }
     std::int64_t expectedPosition() const { return expected; }
 
 private:
-    std::int64_t expected = -1;
+    bool expecting = false;
+    std::int64_t expected = 0;
 };
 } // namespace kelvarin

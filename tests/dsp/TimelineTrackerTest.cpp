@@ -50,3 +50,17 @@ TEST(TimelineTracker, BackwardJumpAndLoopAreJumps)
 {
     runBlocks({{true, 4096, false}, {true, 4608, false}, {true, 0, true}, {true, 512, false}});
 }
+
+// A host's pre-roll plays at negative positions; a block may end exactly at -1. That is a
+// position like any other: playing on from it is continuous, a jump or a stop after it is not.
+TEST(TimelineTracker, PreRollPositionsCrossingMinusOneAreOrdinaryPositions)
+{
+    runBlocks({{true, -1025, false},
+               {true, -513, false},
+               {true, -1, false},
+               {true, 511, false},
+               {true, 1023, false}});
+    runBlocks({{true, -1025, false}, {true, -513, false}, {true, 96000, true}, {true, 96512, false}});
+    runBlocks({{true, -1025, false}, {true, -513, false}, {false, -1, true}, {false, -1, false}});
+    runBlocks({{true, -2048, false}, {true, -1, true}, {true, 511, false}});
+}
