@@ -52,7 +52,8 @@ std::string defaultInstanceName(int slotIndex)
 
 const char* roleName(int roleCode)
 {
-    static const char* const names[] = {"Bombo", "Bajo", "Subgrave", "Subbombo", "Voz", "Instrumento", "Acompanamiento"};
+    static const char* const names[] = {"Bombo", "Bajo",        "Subgrave",      "Subbombo",
+                                        "Voz",   "Instrumento", "Acompanamiento"};
     return names[std::clamp(roleCode, 0, 6)];
 }
 
@@ -65,45 +66,55 @@ const char* workflowFamily(int workflow)
     return "Graves";
 }
 
-std::vector<std::string> availableEqReferences(Registry& registry, int ownSlot, int ownGroup, int ownWorkflow, int ownPriority)
+std::vector<std::string> availableEqReferences(Registry& registry, int ownSlot, int ownGroup, int ownWorkflow,
+                                               int ownPriority)
 {
+    // A selection is matched by the key of its first 40 characters, so two names that agree
+    // there cannot be told apart however they go on: they count as one name.
     struct Candidate
     {
         std::string name;
         std::string folded;
-        bool ambiguous = false;
+        std::uint64_t key = 0;
+        bool offered = false;
     };
     std::vector<Candidate> candidates;
 
+    // In a voice or instrument workflow the named reference is followed in whatever group it
+    // plays, so a namesake in another group makes the name ambiguous as well.
+    const bool anyGroupMatches = ownWorkflow == 1 || ownWorkflow == 2;
     SlotReading reading;
     for (int index = 0; index < Registry::numSlots; ++index)
     {
         if (index == ownSlot || !readSlot(registry, index, reading) || !reading.used)
             continue;
         const std::string_view name(reading.name);
-        if (name.empty() || reading.current.group != ownGroup)
+        if (name.empty())
+            continue;
+        const bool sameGroup = reading.current.group == ownGroup;
+        if (!sameGroup && !anyGroupMatches)
             continue;
         if (ownWorkflow == 0 && reading.current.priority <= ownPriority)
             continue;
-
-        auto folded = toLowerUtf8(name);
-        const auto same = std::find_if(candidates.begin(), candidates.end(),
-                                       [&](const Candidate& c) { return c.folded == folded; });
-        if (same != candidates.end())
-            same->ambiguous = true;
-        else
-            candidates.push_back({std::string(name), std::move(folded), false});
+        candidates.push_back({std::string(name), toLowerUtf8(name),
+                              nameKey(utf8PrefixCharacters(name, maxNameCharacters)), sameGroup});
     }
 
-    candidates.erase(std::remove_if(candidates.begin(), candidates.end(), [](const Candidate& c) { return c.ambiguous; }),
-                     candidates.end());
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.folded < b.folded; });
+    std::vector<const Candidate*> offered;
+    for (const auto& c : candidates)
+    {
+        const auto sameKey = std::count_if(candidates.begin(), candidates.end(),
+                                           [&](const Candidate& other) { return other.key == c.key; });
+        if (c.offered && sameKey == 1)
+            offered.push_back(&c);
+    }
+    std::sort(offered.begin(), offered.end(),
+              [](const Candidate* a, const Candidate* b) { return a->folded < b->folded; });
 
     std::vector<std::string> names;
-    names.reserve(candidates.size());
-    for (auto& c : candidates)
-        names.push_back(std::move(c.name));
+    names.reserve(offered.size());
+    for (const auto* c : offered)
+        names.push_back(c->name);
     return names;
 }
 } // namespace kelvarin

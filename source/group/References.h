@@ -33,8 +33,10 @@ const char* workflowFamily(int workflow);
 
 // Names of the other instances of `ownGroup` that can be chosen as the named EQ reference.
 // In workflow 0 only instances of higher priority than `ownPriority` are offered, in the
-// others every named instance of the group. A name held by two instances (letter case
-// ignored) cannot single one out and is left out. Sorted ignoring letter case.
-// Message thread.
+// others every named instance of the group. A name that cannot single out one instance is
+// left out: one whose first 40 characters (the part a selection is keyed by, letter case
+// ignored) another offered instance shares, or, in the voice and instrument workflows (1, 2),
+// which follow the named instance in any group, an instance of another group shares.
+// Sorted ignoring letter case. Message thread.
 std::vector<std::string> availableEqReferences(Registry& registry, int ownSlot, int ownGroup, int ownWorkflow, int ownPriority);
 } // namespace kelvarin

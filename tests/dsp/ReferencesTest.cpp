@@ -1,7 +1,8 @@
+#include "group/References.h"
 #include "group/GroupDescription.h"
 #include "group/InstanceNames.h"
-#include "group/References.h"
 #include "group/Registry.h"
+#include "group/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,8 @@ struct GroupFixture : ::testing::Test
         f.correctorCutDb = instance.correctorCutDb;
         f.compCutDb = instance.compCutDb;
         f.deEssCutDb = instance.deEssCutDb;
-        f.nameKey = nameKey(instance.name);
+        f.nameKey =
+            nameKey(utf8PrefixCharacters(instance.name, maxNameCharacters)); // as InstanceNames keys it
         publish(*registry, slot, f);
         return slot;
     }
@@ -147,6 +149,42 @@ TEST_F(ReferencesOffered, ANameHeldTwiceIgnoringCaseIsNotOffered)
     // The own name does not count against another instance of the same name.
     add({"Voz", 1, 4, roleVoice});
     EXPECT_EQ(availableEqReferences(*registry, own, 1, 1, 1), (std::vector<std::string>{"Coros", "Voz"}));
+}
+
+// A selection is keyed by its first 40 characters. Whatever is offered must then pick out
+// exactly one of the instances the EQ would count as a match for that key.
+TEST_F(ReferencesOffered, EveryOfferedNameSelectsExactlyOneInstance)
+{
+    const std::string forty = "Guitarra acustica del estribillo final, ";
+    ASSERT_EQ(forty.size(), 40u);
+    const int own = add({"Voz", 1, 1, roleAccompaniment, 1});
+    add({forty + "izquierda", 1, 4, roleLeadInstrument});
+    add({forty + "derecha", 1, 4, roleLeadInstrument});
+    add({"Guitarra acustica del estribillo final; solo", 1, 4, roleLeadInstrument}); // differs at 39
+    add({"Coros", 1, 3, roleVoice});
+    add({"coros", 2, 3, roleVoice}); // the same name in another group
+    add({"Piano", 1, 3, roleLeadInstrument});
+    add({"Piano de cola", 2, 3, roleLeadInstrument});
+
+    // Voice workflow: the named instance is followed in any group, so "Coros" is ambiguous.
+    const auto offered = availableEqReferences(*registry, own, 1, 1, 1);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Guitarra acustica del estribillo final; solo", "Piano"}));
+    for (const auto& name : offered)
+    {
+        InstanceNames selection;
+        selection.setSelectedReferenceName(name);
+        int matches = 0;
+        SlotReading reading;
+        for (int slot = 0; slot < Registry::numSlots; ++slot)
+            if (slot != own && readSlot(*registry, slot, reading) && reading.used &&
+                reading.current.nameKey == selection.selectedReferenceKey())
+                ++matches;
+        EXPECT_EQ(matches, 1) << name;
+    }
+
+    // Channel workflow: only instances of the own group are matched, so "Coros" is one name.
+    EXPECT_EQ(availableEqReferences(*registry, own, 1, 3, 1),
+              (std::vector<std::string>{"Coros", "Guitarra acustica del estribillo final; solo", "Piano"}));
 }
 
 TEST_F(ReferencesGroupView, DescribesTheOwnInstanceLiveAndTheOthersFromTheirRecords)
