@@ -73,8 +73,6 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     runDefaultOrder(io);
 
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
-    correctorCutDb.store(engine.totalAppliedCutDb() * engine.wet * static_cast<float>(bassWetFade.current),
-                         std::memory_order_relaxed);
     compressorReductionDb.store(
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
         std::memory_order_relaxed);
@@ -251,6 +249,8 @@ void KelvarinProcessor::publishRecord(const BlockIo& io)
     context.compMix = static_cast<float>(compMixFade.current);
     context.deEssReductionDb = static_cast<float>(deEsser.reductionDb());
     completeRecord(record, context);
+    // The own line of the group view shows the figure the others read from this record.
+    correctorCutDb.store(record.correctorCutDb, std::memory_order_relaxed);
 
     if (slotIndex >= 0 && !publish(*registry, slotIndex, record))
         busySkips.fetch_add(1, std::memory_order_relaxed);

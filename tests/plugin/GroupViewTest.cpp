@@ -92,3 +92,64 @@ TEST(GroupView, CompressorReductionIsShownAfterItsDryWet)
     const double wet = std::pow(10.0, -shown[0] / 20.0);
     EXPECT_NEAR(shown[1], -20.0 * std::log10(0.5 * wet + 0.5), 0.05);
 }
+
+// The own line of the group summary shows the same corrector figure that the other instances
+// read from this instance's published record: one number, weighted by the whole effective
+// wet amount of the corrector (its own fade, the bass workflow's wet and `groupMix`).
+TEST(GroupView, TheOwnCorrectorFigureIsThePublishedOne)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto kick = makeProcessor(1);
+    auto bass = makeProcessor(1);
+    for (auto* p : {kick.get(), bass.get()})
+        setParameter(*p, "group", 57.0f);
+    setParameter(*kick, "role", 0.0f);
+    setParameter(*bass, "role", 1.0f);
+    setParameter(*bass, "groupMix", 0.5f); // half of the correction is heard
+    kick->setInstanceName("Bombo");
+    bass->setInstanceName("Bajo");
+
+    TestPlayHead head;
+    const auto kickAudio = kickPattern(48000.0, 48000, 4.0, 0.8);
+    const auto bassAudio = bassTone(55.0, 48000.0, 48000, 0.4);
+    juce::AudioBuffer<float> buffer(1, 480);
+    juce::MidiBuffer midi;
+    for (auto* p : {kick.get(), bass.get()})
+    {
+        p->prepareToPlay(48000.0, 480);
+        p->setPlayHead(&head);
+    }
+    float largest = 0.0f;
+    float atLargest = 0.0f;
+    int largestAt = 0;
+    for (int start = 0; start < 48000; start += 480)
+    {
+        for (auto* p : {kick.get(), bass.get()})
+        {
+            buffer.copyFrom(0, 0, (p == bass.get() ? bassAudio : kickAudio).data() + start, 480);
+            p->processBlock(buffer, midi);
+        }
+        head.position += 480;
+
+        SlotReading published;
+        ASSERT_TRUE(readSlot(Registry::instance(), bass->getSlotIndex(), published));
+        ASSERT_EQ(bass->getCorrectorCutDb(), published.current.correctorCutDb) << "at " << start;
+        if (published.current.correctorCutDb > largest)
+        {
+            largest = published.current.correctorCutDb;
+            largestAt = start;
+            // What the bass shows of itself and what the kick shows of the bass, right now.
+            const auto figureOf = [](const juce::String& description, const juce::String& entry)
+            {
+                return description.fromFirstOccurrenceOf(entry, false, false)
+                    .fromFirstOccurrenceOf("Correctores (suma bandas): -", false, false)
+                    .upToFirstOccurrenceOf(" dB", false, false);
+            };
+            const auto own = figureOf(bass->getGroupDescription(), "> Bajo |");
+            ASSERT_EQ(own, figureOf(kick->getGroupDescription(), "  Bajo |")) << "at " << start;
+            atLargest = own.getFloatValue();
+        }
+    }
+    EXPECT_GT(largest, 1.0f) << "the bass ducked under the kick";
+    EXPECT_NEAR(atLargest, largest, 0.05f) << "at " << largestAt;
+}
