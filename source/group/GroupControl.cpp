@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelvarin
@@ -32,7 +33,8 @@ bool compareAndSwap(std::uint64_t* word, std::uint64_t expected, std::uint64_t d
 
 std::uint64_t leaseWord(std::uint32_t token, std::int32_t nowSeconds) noexcept
 {
-    const auto end = static_cast<std::uint32_t>(nowSeconds) + static_cast<std::uint32_t>(GroupControl::leaseSeconds);
+    const auto end =
+        static_cast<std::uint32_t>(nowSeconds) + static_cast<std::uint32_t>(GroupControl::leaseSeconds);
     return static_cast<std::uint64_t>(token) | (static_cast<std::uint64_t>(end) << 32);
 }
 
@@ -43,54 +45,84 @@ std::uint32_t makeToken() noexcept
     return token == 0 ? 1 : token;
 }
 
+bool usableSize(off_t size) noexcept
+{
+    return size >= static_cast<off_t>(GroupControl::tableBytes) &&
+           size < static_cast<off_t>(GroupControl::tableBytes + GroupControl::sizeTolerance);
+}
+
 // Opens (creating when absent) and checks the shared object; nullptr when it cannot be used.
-std::uint64_t* mapSharedTable(const std::string& name)
+// The process that creates the object sizes it a moment later, so another process can find
+// it still empty: an empty object is looked at again after short pauses before giving up.
+std::uint64_t* mapSharedTable(const std::string& name, GroupControl::Pause pause)
 {
     if (name.size() > 63 || name.empty() || name.front() != '/')
         return nullptr;
 
-    int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0)
+    for (int attempt = 0;; ++attempt)
     {
-        if (ftruncate(fd, static_cast<off_t>(GroupControl::tableBytes)) != 0)
+        const bool mayWait = attempt < GroupControl::creationRetries;
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0)
         {
-            // A table we created but could not size would turn every later process of the
-            // user away; take it back instead of leaving it behind.
+            if (ftruncate(fd, static_cast<off_t>(GroupControl::tableBytes)) != 0)
+            {
+                // A table we created but could not size would turn every later process of the
+                // user away; take it back instead of leaving it behind.
+                close(fd);
+                shm_unlink(name.c_str());
+                return nullptr;
+            }
+        }
+        else
+        {
+            if (errno != EEXIST)
+                return nullptr;
+            fd = shm_open(name.c_str(), O_RDWR, 0);
+            if (fd < 0)
+            {
+                // Gone between the two calls: its creator could not size it and took it back.
+                if (errno != ENOENT || !mayWait)
+                    return nullptr;
+                pause();
+                continue;
+            }
+        }
+
+        struct stat status
+        {
+        };
+        if (fstat(fd, &status) != 0 || status.st_uid != getuid())
+        {
             close(fd);
-            shm_unlink(name.c_str());
             return nullptr;
         }
-    }
-    else
-    {
-        if (errno != EEXIST)
-            return nullptr;
-        fd = shm_open(name.c_str(), O_RDWR, 0);
-        if (fd < 0)
-            return nullptr;
-    }
+        if (status.st_size == 0 && mayWait)
+        {
+            close(fd);
+            pause();
+            continue;
+        }
 
-    std::uint64_t* mapped = nullptr;
-    struct stat status{};
-    if (fstat(fd, &status) == 0 && status.st_uid == getuid()
-        && status.st_size >= static_cast<off_t>(GroupControl::tableBytes)
-        && status.st_size < static_cast<off_t>(GroupControl::tableBytes + GroupControl::sizeTolerance))
-    {
-        void* memory = mmap(nullptr, GroupControl::tableBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (memory != MAP_FAILED)
-            mapped = static_cast<std::uint64_t*>(memory);
+        std::uint64_t* mapped = nullptr;
+        if (usableSize(status.st_size))
+        {
+            void* memory = mmap(nullptr, GroupControl::tableBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (memory != MAP_FAILED)
+                mapped = static_cast<std::uint64_t*>(memory);
+        }
+        close(fd);
+        return mapped;
     }
-    close(fd);
-    return mapped;
 }
 } // namespace
 
 GroupControl::GroupControl() : GroupControl(defaultSharedName()) {}
 
-GroupControl::GroupControl(std::string_view sharedName, Clock clockSource)
+GroupControl::GroupControl(std::string_view sharedName, Clock clockSource, Pause pause)
     : table(fallbackTable), ownToken(makeToken()), clock(clockSource != nullptr ? clockSource : steadySeconds)
 {
-    if (auto* mapped = mapSharedTable(std::string(sharedName)))
+    if (auto* mapped = mapSharedTable(std::string(sharedName), pause != nullptr ? pause : creationPause))
     {
         table = mapped;
         shared = true;
@@ -101,8 +133,39 @@ GroupControl::GroupControl(std::string_view sharedName, Clock clockSource)
 GroupControl::~GroupControl()
 {
     releaseLease();
+    unmap();
+}
+
+GroupControl& GroupControl::operator=(GroupControl&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    releaseLease();
+    unmap();
+    table = other.table;
+    shared = other.shared;
+    ownToken = other.ownToken;
+    held = other.held;
+    epochSeconds.store(other.epoch(), std::memory_order_relaxed);
+    clock = other.clock;
+    // The other one keeps nothing to give back: no mapping, no lease.
+    other.table = fallbackTable;
+    other.shared = false;
+    other.held = 0;
+    return *this;
+}
+
+void GroupControl::unmap() noexcept
+{
     if (shared)
         munmap(table, tableBytes);
+    table = fallbackTable;
+    shared = false;
+}
+
+void GroupControl::creationPause()
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
 }
 
 std::uint64_t* GroupControl::fallback() noexcept

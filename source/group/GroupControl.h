@@ -25,15 +25,24 @@ public:
 
     // Whole seconds of a clock that all processes of the machine share.
     using Clock = std::int32_t (*)();
+    // Waits a moment for another process that has just created the table to size it.
+    using Pause = void (*)();
+    // Looks at an empty table this many times more, one pause apart, before falling back.
+    static constexpr int creationRetries = 20; // 20 pauses of 250 us: at most about 5 ms
 
-    // Maps the user's table ("/kelvarin_ctl024_<uid>").
+    // Maps the user's table ("/kelvarin_ctl024_<uid>"). Message thread: it may pause.
     GroupControl();
-    // Maps the table of the given name (tests use a private one) and reads time from `clock`.
-    explicit GroupControl(std::string_view sharedName, Clock clock = steadySeconds);
+    // Maps the table of the given name (tests use a private one), reads time from `clock` and
+    // waits for a table being created with `pause`.
+    explicit GroupControl(std::string_view sharedName, Clock clock = steadySeconds,
+                          Pause pause = creationPause);
     ~GroupControl();
 
     GroupControl(const GroupControl&) = delete;
     GroupControl& operator=(const GroupControl&) = delete;
+    // Gives up this one's lease and table and takes over `other`'s (tests move an instance to
+    // a private table this way). Message thread, while no audio thread reads this one.
+    GroupControl& operator=(GroupControl&& other) noexcept;
 
     // Message thread: takes the lease of `group` (disable) or clears the group's word whoever
     // holds it (enable: enabling always wins). Any lease held before is given up first.
@@ -56,10 +65,12 @@ public:
     static std::uint64_t* fallback() noexcept;
     static std::string defaultSharedName();
     static std::int32_t steadySeconds() noexcept;
+    static void creationPause();
 
 private:
     static bool validGroup(int group) noexcept { return group >= 1 && group < numEntries; }
     void releaseLease() noexcept;
+    void unmap() noexcept;
     void now() noexcept;
 
     std::uint64_t* table;

@@ -112,6 +112,85 @@ TEST_F(GroupControlTable, AnObjectOfUnexpectedSizeIsNeverMappedNorResized)
     }
 }
 
+// Another process has just created the table (O_EXCL) and is about to size it. An instance
+// that opens it in between finds it empty; it must look again rather than stay on its
+// in-process table for the rest of its life. The pause stands for the creator's moment.
+namespace
+{
+std::string creatingName;
+int pausesBeforeSized = 0; // the creator sizes the object during this pause; 0: never
+int pauses = 0;
+
+void creatorFinishesDuringPause()
+{
+    if (++pauses != pausesBeforeSized)
+        return;
+    const int fd = shm_open(creatingName.c_str(), O_RDWR, 0);
+    if (fd >= 0)
+    {
+        if (ftruncate(fd, 80000) != 0)
+            ADD_FAILURE() << "cannot size the test object";
+        close(fd);
+    }
+}
+} // namespace
+
+TEST_F(GroupControlTable, ATableFoundEmptyWhileItsCreatorSizesItIsUsedOnceSized)
+{
+    struct Case
+    {
+        int sizedAtPause; // 0: the creator never finishes
+        bool shared;
+        int pauses;
+    };
+    for (const auto c :
+         {Case{1, true, 1}, Case{GroupControl::creationRetries, true, GroupControl::creationRetries},
+          Case{0, false, GroupControl::creationRetries}})
+    {
+        shm_unlink(name.c_str());
+        precreate(0);
+        creatingName = name;
+        pausesBeforeSized = c.sizedAtPause;
+        pauses = 0;
+        GroupControl control(name, fakeClock, creatorFinishesDuringPause);
+        EXPECT_EQ(control.isShared(), c.shared) << c.sizedAtPause;
+        EXPECT_EQ(pauses, c.pauses) << "bounded: a table that stays empty is given up";
+        EXPECT_EQ(status().st_size, c.shared ? 80000 : 0) << "the creator's table is never sized by another";
+
+        if (c.shared)
+        {
+            // It is the same table as everybody else's.
+            auto other = make();
+            control.setDisabled(11, true);
+            EXPECT_TRUE(other->isDisabled(11));
+            EXPECT_EQ(GroupControl::fallback()[11], 0u);
+            control.setDisabled(11, false);
+        }
+    }
+}
+
+TEST_F(GroupControlTable, MovingAControlToAnotherTableTakesItsLeaseAlong)
+{
+    auto watcher = make();
+    GroupControl control("no_shared_table", fakeClock); // the in-process table
+    ASSERT_FALSE(control.isShared());
+    control.setDisabled(21, true);
+    ASSERT_TRUE(GroupControl::fallback()[21] != 0);
+
+    GroupControl moved(name, fakeClock);
+    const auto token = moved.token();
+    control = std::move(moved);
+    EXPECT_EQ(GroupControl::fallback()[21], 0u) << "the old table's lease is given up";
+    EXPECT_TRUE(control.isShared());
+    EXPECT_EQ(control.token(), token);
+    control.setDisabled(21, true);
+    EXPECT_TRUE(watcher->isDisabled(21));
+    moved = GroupControl("no_shared_table", fakeClock); // the moved-from one holds nothing
+    EXPECT_TRUE(watcher->isDisabled(21));
+    control.setDisabled(21, false);
+    EXPECT_FALSE(watcher->isDisabled(21));
+}
+
 TEST_F(GroupControlTable, AnObjectOfAnotherUserIsNeverMapped)
 {
     if (getuid() != 0)
