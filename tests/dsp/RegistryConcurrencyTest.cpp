@@ -5,6 +5,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,7 +46,8 @@ bool consistent(const Features& f, int slot)
     if (f.nameKey != signature(slot, f.stamp))
         return false;
     for (int j = 0; j < numSpectrumBands; ++j)
-        if (f.spectrum[j] != static_cast<float>(slot * 100 + j) || f.midSpectrum[j] != static_cast<float>(f.stamp % 100000))
+        if (f.spectrum[j] != static_cast<float>(slot * 100 + j) ||
+            f.midSpectrum[j] != static_cast<float>(f.stamp % 100000))
             return false;
     return true;
 }
@@ -57,18 +60,24 @@ struct Shared
     // published[slot][block]: the owner's publish of that block went through. Written by the
     // owner before it announces the block as completed, read by the other thread after.
     std::vector<std::uint8_t> published = std::vector<std::uint8_t>(Registry::numSlots * numBlocks, 0);
-    std::atomic<bool> done{false};
+    // Valid records the message thread has read while the audio threads ran.
+    std::atomic<int> editorReads{0};
 
-    bool wasPublished(int slot, int block) const { return published[static_cast<std::size_t>(slot) * numBlocks + block] != 0; }
+    bool wasPublished(int slot, int block) const
+    {
+        return published[static_cast<std::size_t>(slot) * numBlocks + block] != 0;
+    }
 };
 
 struct ThreadResult
 {
     std::size_t allocations = 0;
-    int torn = 0;       // inconsistent copies
-    int misplaced = 0;  // a record later than the block start or older than 100 ms
-    int notExact = 0;   // the exact record was published but another one was chosen
+    int torn = 0;      // inconsistent copies
+    int misplaced = 0; // a record later than the block start or older than 100 ms
+    int notExact = 0;  // the exact record was published but another one was chosen
     int exactHits = 0;
+    int exactPublished = 0; // visits whose exact record (the slot's previous block) was published
+    int busyReads = 0;      // visits that found the slot busy and skipped it
     int publishes = 0;
 };
 
@@ -83,24 +92,42 @@ void runMember(Shared& shared, int thread, ThreadResult& result)
         while (shared.completed[other].load(std::memory_order_acquire) < block)
             std::this_thread::yield();
 
+        // Half way through, let the message thread in before going on, so its reads are sure
+        // to meet running audio threads (bounded: a broken read path fails below instead).
+        if (block == numBlocks / 2)
+        {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (shared.editorReads.load(std::memory_order_relaxed) == 0 &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+        }
+
         const std::int64_t start = static_cast<std::int64_t>(block) * blockSize;
         for (int member : shared.slots[thread])
         {
-            forEachReference(*shared.registry, member, 48000.0, start, [&](const Features& f) {
-                // Which slot did this come from? Every slot holds its own spectrum pattern.
-                const int slot = static_cast<int>(f.spectrum[0]) / 100;
-                if (!consistent(f, slot))
-                {
-                    ++result.torn;
-                    return;
-                }
-                if (f.stamp > start || start - f.stamp > window)
-                    ++result.misplaced;
-                else if (f.stamp == start)
-                    ++result.exactHits;
-                else if (shared.wasPublished(slot, block - 1))
-                    ++result.notExact;
-            });
+            if (block > 0)
+                for (int t = 0; t < numThreads; ++t)
+                    for (int slot : shared.slots[t])
+                        result.exactPublished +=
+                            slot != member && shared.wasPublished(slot, block - 1) ? 1 : 0;
+            result.busyReads += forEachReference(*shared.registry, member, 48000.0, start,
+                                                 [&](const Features& f)
+                                                 {
+                                                     // Which slot did this come from? Every slot holds its
+                                                     // own spectrum pattern.
+                                                     const int slot = static_cast<int>(f.spectrum[0]) / 100;
+                                                     if (!consistent(f, slot))
+                                                     {
+                                                         ++result.torn;
+                                                         return;
+                                                     }
+                                                     if (f.stamp > start || start - f.stamp > window)
+                                                         ++result.misplaced;
+                                                     else if (f.stamp == start)
+                                                         ++result.exactHits;
+                                                     else if (shared.wasPublished(slot, block - 1))
+                                                         ++result.notExact;
+                                                 });
         }
         for (int member : shared.slots[thread])
         {
@@ -128,25 +155,23 @@ TEST(RegistryConcurrency, TwoAudioThreadsPublishAndCollectWithoutTearingOrWaitin
     std::thread second(runMember, std::ref(shared), 1, std::ref(results[1]));
 
     // Meanwhile the message thread reads the slots for the group view.
-    int editorReads = 0;
     int editorTorn = 0;
     SlotReading reading;
-    while (shared.completed[0].load(std::memory_order_acquire) < numBlocks
-           || shared.completed[1].load(std::memory_order_acquire) < numBlocks)
+    while (shared.completed[0].load(std::memory_order_acquire) < numBlocks ||
+           shared.completed[1].load(std::memory_order_acquire) < numBlocks)
     {
         for (int slot = 0; slot < numThreads * membersPerThread; ++slot)
         {
             if (!readSlot(*shared.registry, slot, reading) || !reading.current.valid)
                 continue;
-            ++editorReads;
+            shared.editorReads.fetch_add(1, std::memory_order_relaxed);
             editorTorn += consistent(reading.current, slot) ? 0 : 1;
         }
     }
     first.join();
     second.join();
 
-    const int readsPerBlock = numThreads * membersPerThread * (numThreads * membersPerThread - 1);
-    int exactHits = 0;
+    const int visitsPerThread = membersPerThread * (numThreads * membersPerThread - 1) * (numBlocks - 1);
     for (const auto& r : results)
     {
         EXPECT_EQ(r.allocations, 0u);
@@ -154,12 +179,16 @@ TEST(RegistryConcurrency, TwoAudioThreadsPublishAndCollectWithoutTearingOrWaitin
         EXPECT_EQ(r.misplaced, 0);
         EXPECT_EQ(r.notExact, 0);
         EXPECT_GT(r.publishes, 0);
-        exactHits += r.exactHits;
+        // Every visit whose exact record went in finds it, unless the slot was busy at that
+        // very moment; nothing else can be an exact hit. Busy slots are rare: most visits hit.
+        EXPECT_LE(r.exactHits, r.exactPublished);
+        EXPECT_GE(r.exactHits, r.exactPublished - r.busyReads);
+        EXPECT_GT(r.exactPublished, visitsPerThread / 2);
+        std::printf("[ INFO ] %d of %d visits hit the exact record, %d found the slot busy\n", r.exactHits,
+                    visitsPerThread, r.busyReads);
     }
+    EXPECT_GT(shared.editorReads.load(), 0) << "the message thread read records while the audio threads ran";
     EXPECT_EQ(editorTorn, 0);
-    EXPECT_GT(exactHits, 0);
-    EXPECT_LE(exactHits, readsPerBlock * (numBlocks - 1));
-    (void)editorReads;
 
     // After the threads, each slot holds exactly the last 32 records it managed to publish.
     for (int thread = 0; thread < numThreads; ++thread)
@@ -167,7 +196,8 @@ TEST(RegistryConcurrency, TwoAudioThreadsPublishAndCollectWithoutTearingOrWaitin
         for (int member : shared.slots[thread])
         {
             std::vector<std::int64_t> expected;
-            for (int block = numBlocks - 1; block >= 0 && expected.size() < RegistrySlot::historyLength; --block)
+            for (int block = numBlocks - 1; block >= 0 && expected.size() < RegistrySlot::historyLength;
+                 --block)
                 if (shared.wasPublished(member, block))
                     expected.push_back(static_cast<std::int64_t>(block + 1) * blockSize);
             for (const auto stamp : expected)

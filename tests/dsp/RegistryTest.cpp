@@ -1,13 +1,15 @@
+#include "group/Registry.h"
 #include "group/PublishedRecord.h"
 #include "group/ReferenceDispatch.h"
 #include "group/References.h"
-#include "group/Registry.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -133,13 +135,27 @@ TEST_F(RegistrySlots, ABusySlotIsSkippedAndNeverWaitedFor)
     EXPECT_FALSE(readSlot(*registry, reference, reading));
     EXPECT_EQ(chosenStamp(reference, blockSize), -1);
     writeSlotName(*registry, reference, "Otro nombre");
-    EXPECT_EQ(claimSlot(*registry), 2) << "claiming passes over a busy slot";
 
     slot.lock.store(0);
     EXPECT_EQ(chosenStamp(reference, blockSize), blockSize) << "the skipped writes changed nothing";
     ASSERT_TRUE(readSlot(*registry, reference, reading));
     EXPECT_STREQ(reading.name, "Bombo");
-    (void)reader;
+
+    // A free slot that is busy at that moment is passed over, not waited for: the claim takes
+    // the next free one, and the busy one goes to a later claim once it is released.
+    const int freeSlot = reader + 1;
+    auto& busyFree = registry->slots[freeSlot];
+    ASSERT_EQ(busyFree.used, 0);
+    busyFree.lock.store(1);
+    auto claim = std::async(std::launch::async, [&] { return claimSlot(*registry); });
+    if (claim.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        busyFree.lock.store(0);
+        FAIL() << "claiming waited for a busy slot";
+    }
+    EXPECT_EQ(claim.get(), freeSlot + 1);
+    busyFree.lock.store(0);
+    EXPECT_EQ(claimSlot(*registry), freeSlot);
 }
 
 TEST_F(RegistrySlots, SlotNamesAreCutOnACharacterBoundary)

@@ -219,11 +219,13 @@ TEST_F(GroupDuckingTest, SixtyFiveInstancesShareSixtyFourSlotsAndTheLastStillLis
     EXPECT_EQ(instances[0]->getInstanceName(), "KELVARIN " + juce::String(instances[0]->getSlotIndex() + 1));
 
     // A destroyed instance's slot goes to the next new one (lowest free index).
-    const int freed = instances[10]->getSlotIndex();
+    const int freed[2] = {instances[10]->getSlotIndex(), instances[20]->getSlotIndex()};
     instances[10].reset();
     instances[20].reset();
     auto next = std::make_unique<KelvarinProcessor>();
-    EXPECT_EQ(next->getSlotIndex(), std::min(freed, 20));
+    EXPECT_EQ(next->getSlotIndex(), std::min(freed[0], freed[1]));
+    auto last = std::make_unique<KelvarinProcessor>();
+    EXPECT_EQ(last->getSlotIndex(), std::max(freed[0], freed[1]));
 }
 
 TEST_F(GroupDuckingTest, AnInstanceWithoutASlotStillYields)

@@ -1,9 +1,16 @@
 #include "ProcessorFixture.h"
 
+#include "group/Registry.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -210,14 +217,67 @@ TEST_F(ProcessorTest, InputMonoCancelsOppositeChannelsAndAMonoBusIgnoresIt)
     }
 }
 
+// A block of 0 samples does nothing, not even metering: what a real block left behind (the
+// meters, the published record, the timeline) stays exactly as it was.
 TEST_F(ProcessorTest, EmptyBlockDoesNothing)
 {
     auto processor = makeProcessor();
     processor->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 0);
+    TestPlayHead head;
+    processor->setPlayHead(&head);
+    play(*processor, head, 1, 512);
+    ASSERT_GE(processor->getSlotIndex(), 0);
+
+    struct Observed
+    {
+        float meters[4][3] = {};
+        bool overs[4] = {};
+        Features record{};
+        int resets = 0;
+        bool playing = false;
+    };
+    auto observe = [&]
+    {
+        Observed o;
+        const auto& m = processor->getMeters();
+        for (int c = 0; c < 4; ++c)
+        {
+            o.meters[c][0] = m.peak(c);
+            o.meters[c][1] = m.rms(c);
+            o.meters[c][2] = m.peakHold(c);
+            o.overs[c] = m.over(c);
+        }
+        SlotReading reading;
+        EXPECT_TRUE(readSlot(Registry::instance(), processor->getSlotIndex(), reading));
+        o.record = reading.current;
+        o.resets = processor->getTimelineResetCount();
+        o.playing = processor->isTransportPlaying();
+        return o;
+    };
+    const auto before = observe();
+    ASSERT_GT(before.meters[0][0], 0.2f) << "the real block was metered";
+    ASSERT_TRUE(before.record.valid);
+    ASSERT_EQ(before.record.stamp, 512);
+
+    // Had it run, this block would take the position for a jump and the stop for a stop.
+    head.position = 0;
+    head.playing = false;
+    juce::AudioBuffer<float> empty(2, 0);
     juce::MidiBuffer midi;
-    processor->processBlock(buffer, midi);
-    EXPECT_EQ(processor->getMeters().peak(0), 0.0f);
+    processor->processBlock(empty, midi);
+
+    const auto after = observe();
+    EXPECT_EQ(std::memcmp(after.meters, before.meters, sizeof before.meters), 0);
+    EXPECT_EQ(std::memcmp(after.overs, before.overs, sizeof before.overs), 0);
+    EXPECT_EQ(std::memcmp(&after.record, &before.record, sizeof(Features)), 0) << "nothing published";
+    EXPECT_EQ(after.resets, 0);
+    EXPECT_TRUE(after.playing);
+
+    // The timeline goes on from where the real block ended.
+    head.position = 512;
+    head.playing = true;
+    play(*processor, head, 1, 512);
+    EXPECT_EQ(processor->getTimelineResetCount(), 0);
 }
 
 TEST_F(ProcessorTest, MetersReadTheInputAndTheOutput)
@@ -302,57 +362,103 @@ TEST_F(ProcessorTest, ProcessBlockNeverAllocates)
     }
 }
 
+// Switching the group off fades the output to the input delayed by the reported latency,
+// with the standard 10 ms one-pole: k samples after the switch, e^(-k / 480) of the
+// difference is left at 48 kHz. The modules keep running underneath, so an identical
+// instance that stays on shows, sample by sample, what the disabled one fades away from, and
+// what it comes back to when switched on again.
 TEST_F(ProcessorTest, DisabledGroupFadesToTheInputDelayedByTheReportedLatency)
 {
-    constexpr int group = 9973; // a group no real session is likely to use; released below
-    auto processor = makeProcessor(2, 2);
-    setParameter(*processor, "group", static_cast<float>(group));
-    setParameter(*processor, "sidechain", 1.0f);
-    setParameter(*processor, "lookahead", 1.0f);
-    setParameter(*processor, "compEnabled", 1.0f);
-    setParameter(*processor, "compMakeup", 6.0f); // the processed signal is clearly not the input
-    processor->prepareToPlay(48000.0, 480);
+    // A table of this test's own: the user's real table, which a running session may be
+    // using, is never touched.
+    struct PrivateTable
+    {
+        std::string name = "/kelvarin_test_disable_" + std::to_string(getpid());
+        PrivateTable() { shm_unlink(name.c_str()); }
+        ~PrivateTable() { shm_unlink(name.c_str()); }
+    } table;
+
+    constexpr int disabledGroup = 12;
+    constexpr int otherGroup = 13;
+    std::unique_ptr<KelvarinProcessor> processors[2] = {makeProcessor(2, 2), makeProcessor(2, 2)};
     TestPlayHead head;
-    processor->setPlayHead(&head);
-    const int latency = processor->getLatencySamples();
+    for (int n = 0; n < 2; ++n)
+    {
+        auto& p = *processors[n];
+        p.getGroupControl() = GroupControl(table.name);
+        ASSERT_TRUE(p.getGroupControl().isShared());
+        setParameter(p, "group", static_cast<float>(n == 0 ? disabledGroup : otherGroup));
+        setParameter(p, "sidechain", 1.0f);
+        setParameter(p, "lookahead", 1.0f);
+        setParameter(p, "compEnabled", 1.0f);
+        setParameter(p, "compMakeup", 6.0f); // the processed signal is clearly not the input
+        p.prepareToPlay(48000.0, 480);
+        p.setPlayHead(&head);
+    }
+    auto& processor = *processors[0];
+    const int latency = processor.getLatencySamples();
     ASSERT_EQ(latency, 96);
 
     const auto input = sine(220.0, 48000.0, 48000 * 2, 0.1);
-    std::vector<float> output;
+    std::vector<float> output[2];
     juce::AudioBuffer<float> buffer(4, 480);
     juce::MidiBuffer midi;
-    auto run = [&](int blocks) {
+    auto run = [&](int blocks)
+    {
         for (int b = 0; b < blocks; ++b)
         {
             const auto start = static_cast<size_t>(head.position);
-            buffer.clear();
-            for (int c = 0; c < 2; ++c)
-                buffer.copyFrom(c, 0, input.data() + start, 480);
-            processor->processBlock(buffer, midi);
-            output.insert(output.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 480);
+            for (int n = 0; n < 2; ++n)
+            {
+                buffer.clear();
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom(c, 0, input.data() + start, 480);
+                processors[n]->processBlock(buffer, midi);
+                output[n].insert(output[n].end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 480);
+            }
             head.position += 480;
         }
     };
-    auto errorAgainstDelayedInput = [&](size_t from, size_t to) {
-        double worst = 0.0;
-        for (size_t i = from; i < to; ++i)
-            worst = std::max(worst, std::abs(double(output[i]) - input[i - static_cast<size_t>(latency)]));
-        return worst;
+    auto dry = [&](size_t i) { return static_cast<double>(input[i - static_cast<size_t>(latency)]); };
+    // Share of the processed signal left in the disabled instance's output at sample i.
+    auto processedShare = [&](size_t i) { return (output[0][i] - dry(i)) / (output[1][i] - dry(i)); };
+    auto checkShare = [&](size_t from, double startShare, double endShare, const char* what)
+    {
+        int checked = 0;
+        for (size_t k = 1; k <= 1440; ++k) // 30 ms
+        {
+            const size_t i = from + k - 1;
+            if (std::abs(output[1][i] - dry(i)) < 0.02)
+                continue; // too close to the crossing of the two to measure
+            const double left = std::exp(-static_cast<double>(k) / 480.0);
+            EXPECT_NEAR(processedShare(i), endShare + (startShare - endShare) * left, 1e-4)
+                << what << " k = " << k;
+            ++checked;
+        }
+        EXPECT_GT(checked, 500) << what;
     };
 
     run(40);
-    EXPECT_GT(errorAgainstDelayedInput(output.size() - 4800, output.size()), 0.05);
+    ASSERT_TRUE(output[0] == output[1]) << "two identical instances play identically";
+    double difference = 0.0;
+    for (size_t i = output[0].size() - 4800; i < output[0].size(); ++i)
+        difference = std::max(difference, std::abs(output[0][i] - dry(i)));
+    ASSERT_GT(difference, 0.05) << "the processed signal is clearly not the input";
 
-    processor->getGroupControl().setDisabled(group, true);
-    const size_t disabledAt = output.size();
+    processor.getGroupControl().setDisabled(disabledGroup, true);
+    const size_t disabledAt = output[0].size();
     run(40);
-    processor->getGroupControl().setDisabled(group, false);
+    checkShare(disabledAt, 1.0, 0.0, "fading out");
+    double worst = 0.0;
+    for (size_t i = disabledAt + 9600; i < output[0].size(); ++i)
+        worst = std::max(worst, std::abs(output[0][i] - dry(i)));
+    EXPECT_LT(worst, 1e-6) << "after 200 ms only the delayed input is left";
+    EXPECT_FALSE(processors[1]->getGroupControl().isDisabled(otherGroup));
 
-    // Within 10 ms the fade is mostly done, and no step is larger than a glide allows.
-    EXPECT_LT(errorAgainstDelayedInput(disabledAt + 9600, output.size()), 1e-5);
-    for (size_t i = disabledAt; i < disabledAt + 960; ++i)
-        EXPECT_LT(std::abs(output[i] - output[i - 1]), 0.02f) << i;
-
+    processor.getGroupControl().setDisabled(disabledGroup, false);
+    const size_t enabledAt = output[0].size();
     run(40);
-    EXPECT_GT(errorAgainstDelayedInput(output.size() - 4800, output.size()), 0.05) << "enabled again";
+    checkShare(enabledAt, 0.0, 1.0, "fading in");
+    for (size_t i = output[0].size() - 4800; i < output[0].size(); ++i)
+        ASSERT_NEAR(output[0][i], output[1][i], 1e-6) << "back to what the modules play now, at " << i;
 }
