@@ -1,4 +1,6 @@
 // Runs the real kelvarin-render binary as a user would and checks what it leaves on disk.
+#include "WavBytes.h"
+
 #include "render/WavIO.h"
 
 #include "support/Signals.h"
@@ -307,4 +309,141 @@ TEST_F(RenderTool, LatencyIsCompensatedAndShortTracksArePadded)
     const auto key = render::readWavFile(out + "/key.wav");
     ASSERT_EQ(key.length(), n);
     EXPECT_EQ(test::peak(key.channels[0], n / 2), 0.0) << "padding is silence";
+}
+
+// A WAV file whose header promises more audio than the file holds (cut short, or the size a
+// recorder writes before it knows the length) is rendered for the frames it holds, with a
+// warning on stderr and in the summary; the silence it does not hold is never rendered.
+TEST_F(RenderTool, AFileCutShortOrWithAPlaceholderSizeRendersWhatItHolds)
+{
+    namespace wav = kelvarin::test::wav;
+    // 1200 frames of a square wave at half scale: -6.02 dB peak and RMS, whatever its length.
+    const int held = 1200;
+    std::vector<double> square(held);
+    for (int i = 0; i < held; ++i)
+        square[static_cast<size_t>(i)] = (i / 24) % 2 == 0 ? 0.5 : -0.5;
+    const auto format = wav::Chunk{"fmt ", wav::format(1, 1, 48000, 16)};
+    const auto audio = wav::samples({square}, 16, false);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"cut short", wav::file({format, {"data", audio, 48000u * 60 * 2}}),
+         "is cut short: its header declares 2880000 frames, the file holds 1200; reading those"},
+        {"placeholder 0xFFFFFFFF", wav::file({format, {"data", audio, 0xFFFFFFFFu}}, 0xFFFFFFFFu),
+         "data size is the placeholder 0xFFFFFFFF"},
+        {"placeholder 0", wav::file({format, {"data", audio, 0u}}, 0u),
+         "data size is 0 although samples follow"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input = path("take.wav");
+        wav::write(input, c.bytes);
+        const auto out = path("out");
+        fs::remove_all(out);
+        const auto run = runTool({"--out", out, "--track", input, "eqEnabled=0"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("kelvarin-render: warning: '" + input + "' "), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(c.warning), std::string::npos) << run.output;
+        EXPECT_NE(fileBytes(out + "/summary.txt").find("WARNING: '" + input + "' "), std::string::npos);
+
+        const auto summary = juce::JSON::parse(juce::String(fileBytes(out + "/summary.json")));
+        EXPECT_EQ(static_cast<juce::int64>(summary["lengthSamples"]), held);
+        const auto& track = summary["tracks"][0];
+        EXPECT_TRUE(track["inputWarning"].toString().contains(juce::String(c.warning)))
+            << track["inputWarning"].toString();
+        EXPECT_NEAR(static_cast<double>(track["in"]["rmsDb"]), -6.02, 0.01) << "no silence read in";
+        EXPECT_NEAR(static_cast<double>(track["in"]["peakDb"]), -6.02, 0.01);
+
+        const auto rendered = render::readWavFile(out + "/take.wav");
+        EXPECT_EQ(rendered.length(), held);
+        EXPECT_TRUE(allFinite(rendered));
+    }
+
+    // A complete file says nothing of the kind.
+    const auto input = path("whole.wav");
+    wav::write(input, wav::file({format, {"data", audio}}));
+    const auto run = runTool({"--out", path("whole"), "--track", input});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    EXPECT_EQ(fileBytes(path("whole/summary.txt")).find("WARNING"), std::string::npos);
+    const auto summary = juce::JSON::parse(juce::String(fileBytes(path("whole/summary.json"))));
+    EXPECT_TRUE(summary["tracks"][0]["inputWarning"].isVoid());
+}
+
+// Damaged or unusable headers stop the tool with a message that says what is wrong, before
+// anything is written, and never crash it.
+TEST_F(RenderTool, DamagedWavHeadersAreRefusedWithAClearMessage)
+{
+    namespace wav = kelvarin::test::wav;
+    const auto pcm16 = wav::Chunk{"fmt ", wav::format(1, 1, 48000, 16)};
+    const std::string frames(960, '\x11');
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {"empty file", "", "is not a readable WAV file (too short for a WAV header)"},
+        {"garbage",
+         "\x7f"
+         "ELF" +
+             std::string(60, '\xA5'),
+         "is not a readable WAV file (no RIFF/WAVE header)"},
+        {"header only", "RIFF" + wav::le32(4) + "WAVE", "is not a readable WAV file (no format chunk)"},
+        {"cut short before the first frame", wav::file({pcm16, {"data", "", 96000u}}),
+         "is cut short before its first frame: its header declares 48000 frames, the file holds none"},
+        {"empty data", wav::file({pcm16, {"data", ""}}), "holds no audio"},
+        {"placeholder and no frame", wav::file({pcm16, {"data", "", 0xFFFFFFFFu}}),
+         "holds no audio: its data size is the placeholder 0xFFFFFFFF"},
+        {"no format", wav::file({{"data", frames}}), "has no format chunk before its audio"},
+        {"huge format chunk",
+         wav::file({{"fmt ", wav::format(1, 1, 48000, 16), 0xFFFFFFF0u}, {"data", frames}}),
+         "has a damaged format chunk: it claims 4294967280 bytes"},
+        {"short format chunk",
+         wav::file({{"fmt ", wav::format(1, 1, 48000, 16).substr(0, 12)}, {"data", frames}}),
+         "has a damaged format chunk (12 bytes, at least 16 needed)"},
+        {"huge chunk before the audio", wav::file({{"bext", "abc", 0xFFFFFF00u}, pcm16, {"data", frames}}),
+         "is damaged: its 'bext' chunk claims 4294967040 bytes, more than the file holds"},
+        {"no chunk header", "RIFF" + wav::le32(100) + "WAVE" + std::string(40, '\0'),
+         "is damaged: no chunk header at byte 12"},
+        {"no channels", wav::file({{"fmt ", wav::format(1, 0, 48000, 16, 2)}, {"data", frames}}),
+         "declares no channels"},
+        {"no sample rate", wav::file({{"fmt ", wav::format(1, 1, 0, 16)}, {"data", frames}}),
+         "declares a sample rate of 0 Hz"},
+        {"absurd sample rate", wav::file({{"fmt ", wav::format(1, 1, 4000000000u, 16)}, {"data", frames}}),
+         "declares a sample rate of 4000000000 Hz"},
+        {"12-bit samples", wav::file({{"fmt ", wav::format(1, 1, 48000, 12, 2)}, {"data", frames}}),
+         "has 12-bit PCM samples"},
+        {"compressed", wav::file({{"fmt ", wav::format(2, 1, 48000, 4, 256)}, {"data", frames}}),
+         "is encoded as WAV format 0x0002, not as PCM or float samples"},
+        {"inconsistent frame size", wav::file({{"fmt ", wav::format(1, 2, 48000, 16, 3)}, {"data", frames}}),
+         "has a damaged format chunk: a frame of 2 channels of 16 bits takes 4 bytes, the chunk says 3"},
+        {"short extensible chunk",
+         wav::file({{"fmt ", wav::extensibleFormat(1, 1, 48000, 16).substr(0, 24)}, {"data", frames}}),
+         "has a damaged extensible format chunk (24 bytes, 40 needed)"},
+        {"unknown extensible sub-format",
+         wav::file({{"fmt ", wav::extensibleFormat(1, 1, 48000, 16).substr(0, 26) + std::string(14, '\x55')},
+                    {"data", frames}}),
+         "uses an extensible sub-format that is neither PCM nor float"},
+    };
+    const auto out = path("out");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input = path("bad.wav");
+        wav::write(input, c.bytes);
+        const auto run = runTool({"--out", out, "--track", input});
+        EXPECT_EQ(run.exitCode, 1) << "a refusal, not a crash: " << run.output;
+        EXPECT_NE(run.output.find("kelvarin-render: '" + input + "' " + c.fragment), std::string::npos)
+            << run.output;
+        EXPECT_FALSE(fs::exists(out)) << "a refused render writes nothing";
+        fs::remove_all(out);
+    }
 }

@@ -24,6 +24,8 @@ int render(Options options)
         options.tracks = writeDemoStems(options.outputDirectory, options.demoSeconds);
 
     Session session(options);
+    for (const auto& warning : session.warnings())
+        std::fprintf(stderr, "kelvarin-render: warning: %s\n", warning.c_str());
     TerminalProgress progress(stderr, session.sampleRate());
     const auto started = std::chrono::steady_clock::now();
     const auto summary =

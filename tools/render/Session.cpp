@@ -449,6 +449,7 @@ SessionSummary Session::render(const ProgressCallback& progress)
             t.sidechainFrom = tracks[static_cast<std::size_t>(track->sidechainSource)]->name;
             t.sidechainChannels = track->sidechainChannels;
         }
+        t.inputWarning = track->reader->warning();
         t.in = track->in;
         t.out = track->out;
         t.busySlotBlocks = track->processor->getBusySlotSkips();
@@ -464,6 +465,15 @@ SessionSummary Session::render(const ProgressCallback& progress)
     writeTextFile((fs::path(options.outputDirectory) / "summary.txt").string(), formatTable(summary));
     writeTextFile((fs::path(options.outputDirectory) / "summary.json").string(), toJson(summary));
     return summary;
+}
+
+std::vector<std::string> Session::warnings() const
+{
+    std::vector<std::string> all;
+    for (const auto& track : tracks)
+        if (!track->reader->warning().empty())
+            all.push_back(track->reader->warning());
+    return all;
 }
 
 std::string describeParameters()

@@ -36,6 +36,9 @@ public:
 
     double sampleRate() const { return rate; }
     std::int64_t length() const { return sessionLength; }
+    // Problems with the input files that the render works around (a file cut short is read
+    // as far as it goes), one message per file, for the user to see before the render runs.
+    std::vector<std::string> warnings() const;
 
 private:
     void openTracks();

@@ -125,6 +125,8 @@ std::string formatTable(const SessionSummary& summary)
                       formatDb(t.out.peakDb()).c_str(), formatDb(t.out.rmsDb()).c_str(), t.latency,
                       t.busySlotBlocks, sidechain.c_str());
         out << line;
+        if (!t.inputWarning.empty())
+            out << "  WARNING: " << t.inputWarning << "\n";
         if (t.out.nonFinite > 0)
             out << "  WARNING: " << t.out.nonFinite << " output samples of " << t.name << " are not finite\n";
     }
@@ -142,9 +144,10 @@ std::string toJson(const SessionSummary& summary)
     {
         const auto& t = summary.tracks[i];
         out << (i == 0 ? "\n" : ",\n") << "    {\"name\": " << jsonString(t.name)
-            << ", \"input\": " << jsonString(t.input) << ", \"output\": " << jsonString(t.output)
-            << ", \"channels\": " << t.channels << ", \"latencySamples\": " << t.latency
-            << ", \"busySlotBlocks\": " << t.busySlotBlocks
+            << ", \"input\": " << jsonString(t.input)
+            << ", \"inputWarning\": " << (t.inputWarning.empty() ? "null" : jsonString(t.inputWarning))
+            << ", \"output\": " << jsonString(t.output) << ", \"channels\": " << t.channels
+            << ", \"latencySamples\": " << t.latency << ", \"busySlotBlocks\": " << t.busySlotBlocks
             << ", \"sidechainFrom\": " << (t.sidechainFrom.empty() ? "null" : jsonString(t.sidechainFrom))
             << ", \"sidechainChannels\": " << t.sidechainChannels << ",\n     \"in\": " << jsonLevels(t.in)
             << ", \"out\": " << jsonLevels(t.out) << "}";

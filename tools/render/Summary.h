@@ -24,6 +24,7 @@ struct TrackSummary
     std::string name;
     std::string input;
     std::string output;
+    std::string inputWarning;  // what was wrong with the input file's length; empty when nothing
     std::string sidechainFrom; // name of the feeding track; empty when none
     int sidechainChannels = 0;
     int channels = 0;

@@ -25,33 +25,36 @@ WavReader::WavReader(const std::string& path) : filePath(path)
         throw RenderError("cannot find '" + path + "'");
     if (!fs::is_regular_file(path, error))
         throw RenderError("'" + path + "' is not a file");
+    const auto size = fs::file_size(path, error);
+    file.open(path, std::ios::binary);
+    if (error || !file.is_open())
+        throw RenderError("cannot open '" + path + "'" + (error ? ": " + error.message() : std::string()));
 
-    const juce::File file(fs::absolute(path).string());
-    auto stream = std::make_unique<juce::FileInputStream>(file);
-    if (!stream->openedOk())
-        throw RenderError("cannot open '" + path +
-                          "': " + stream->getStatus().getErrorMessage().toStdString());
-
-    juce::WavAudioFormat wav;
-    reader.reset(wav.createReaderFor(stream.get(), false));
-    if (reader == nullptr)
-        throw RenderError("'" + path + "' is not a readable WAV file");
-    stream.release(); // the reader owns it now
-
-    wavFormat.sampleRate = reader->sampleRate;
-    wavFormat.channels = static_cast<int>(reader->numChannels);
-    wavFormat.length = reader->lengthInSamples;
-    wavFormat.bitsPerSample = static_cast<int>(reader->bitsPerSample);
-    if (wavFormat.sampleRate <= 0.0 || wavFormat.channels <= 0)
-        throw RenderError("'" + path + "' is not a readable WAV file (no sample rate or no channels)");
+    layout = inspectWav(file, static_cast<std::int64_t>(size), path);
+    wavFormat.sampleRate = layout.sampleRate;
+    wavFormat.channels = layout.channels;
+    wavFormat.length = layout.frames;
+    wavFormat.bitsPerSample = layout.encoding.bitsPerSample;
 }
 
 WavReader::~WavReader() = default;
 
 void WavReader::read(float* const* destination, std::int64_t start, int numSamples)
 {
-    if (!reader->read(destination, wavFormat.channels, start, numSamples))
-        throw RenderError("reading '" + filePath + "' failed");
+    for (int c = 0; c < wavFormat.channels; ++c)
+        std::fill(destination[c], destination[c] + numSamples, 0.0f);
+    const auto present = static_cast<int>(std::clamp<std::int64_t>(wavFormat.length - start, 0, numSamples));
+    if (present == 0 || start < 0)
+        return;
+
+    const std::int64_t frameBytes = layout.bytesPerFrame();
+    bytes.resize(static_cast<std::size_t>(present * frameBytes));
+    file.clear();
+    file.seekg(layout.dataOffset + start * frameBytes);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (file.gcount() != static_cast<std::streamsize>(bytes.size()))
+        throw RenderError("reading '" + filePath + "' failed: the file is shorter than when it was opened");
+    decodeFrames(bytes.data(), layout, present, destination, 0);
 }
 
 WavWriter::WavWriter(const std::string& path, double sampleRate, int channels)

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "render/WavHeader.h"
+
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace juce
 {
-class AudioFormatReader;
 class AudioFormatWriter;
 } // namespace juce
 
@@ -17,29 +19,37 @@ struct WavFormat
 {
     double sampleRate = 0.0;
     int channels = 0;
-    std::int64_t length = 0; // samples per channel
+    std::int64_t length = 0; // samples per channel that the file holds
     int bitsPerSample = 0;
 };
 
-// Streams samples out of a WAV file. Construction checks the file; reading past the end
-// gives silence, which is how shorter tracks are padded to the session length.
+// Streams samples out of a WAV file. Construction checks the file, and its declared length
+// against what is really there: a file cut short or with a recorder's placeholder size is read
+// as far as it goes, with a warning. Reading past the end gives silence, which is how shorter
+// tracks are padded to the session length.
 class WavReader
 {
 public:
-    // Throws RenderError naming the file when it is missing or not a readable WAV.
+    // Throws RenderError naming the file when it is missing, not a WAV file the tool can read
+    // or holds no audio.
     explicit WavReader(const std::string& path);
     ~WavReader();
 
     const WavFormat& format() const { return wavFormat; }
     const std::string& path() const { return filePath; }
+    // Empty when the file is complete; otherwise what is wrong with its length.
+    const std::string& warning() const { return layout.warning; }
 
-    // Fills format().channels buffers with `numSamples` samples starting at `start`.
+    // Fills format().channels buffers with `numSamples` samples starting at `start`. Throws
+    // RenderError when the file no longer holds what it held when it was opened.
     void read(float* const* destination, std::int64_t start, int numSamples);
 
 private:
     std::string filePath;
+    std::ifstream file;
+    WavLayout layout;
     WavFormat wavFormat;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::vector<unsigned char> bytes;
 };
 
 // Writes a 32-bit float WAV into a hidden temporary file beside its destination; commit()
