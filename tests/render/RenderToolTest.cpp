@@ -402,7 +402,7 @@ TEST_F(RenderTool, DamagedWavHeadersAreRefusedWithAClearMessage)
         {"empty data", wav::file({pcm16, {"data", ""}}), "holds no audio"},
         {"placeholder and no frame", wav::file({pcm16, {"data", "", 0xFFFFFFFFu}}),
          "holds no audio: its data size is the placeholder 0xFFFFFFFF"},
-        {"no format", wav::file({{"data", frames}}), "has no format chunk before its audio"},
+        {"no format", wav::file({{"data", frames}}), "has no format chunk that describes its audio"},
         {"huge format chunk",
          wav::file({{"fmt ", wav::format(1, 1, 48000, 16), 0xFFFFFFF0u}, {"data", frames}}),
          "has a damaged format chunk: it claims 4294967280 bytes"},

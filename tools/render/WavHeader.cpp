@@ -224,7 +224,7 @@ WavLayout inspectWav(std::istream& in, std::int64_t fileSize, const std::string&
         position = header.nextChunk(end, size);
     }
     if (!haveFormat)
-        throw header.error(haveData ? "has no format chunk before its audio"
+        throw header.error(haveData ? "has no format chunk that describes its audio"
                                     : "is not a readable WAV file (no format chunk)");
     if (!haveData)
         throw header.error("holds no audio (no data chunk)");
