@@ -16,6 +16,7 @@ struct BlockControls
     bool disabled = false;
     bool timelineValid = false; // the host gives a position and plays or renders offline
     std::int64_t position = 0;
+    double seconds = 0.0; // length of the block
     bool eqActive = true;
     bool sidechainOnly = false;
     bool sidechainAnalyzerRuns = false; // sidechain mode or external EQ reference, with a connected bus

@@ -72,6 +72,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     consumeReferences();
     runDefaultOrder(io);
 
+    bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds, bassLearningExchange);
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
     compressorReductionDb.store(
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
@@ -103,6 +104,7 @@ void KelvarinProcessor::resetTimeline()
         d->reset();
     console.reset();
     engine.prepare(fs);
+    bassLearning.forgetTimeline();
     staticEq.clearState();
     sidechainAnalyzer.prepare(fs);
     clearOwnSlot(*registry, slotIndex);
@@ -128,6 +130,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     const bool stereo = io.numChannels > 1;
     block.timelineValid = timelineValid;
     block.position = position;
+    block.seconds = io.numSamples / currentSampleRate.load();
     block.bypass = controls.on(Live::bypass);
     block.selectedRole =
         selectedRole(controls[Live::instrument], controls[Live::role], controls[Live::subkick]);
@@ -166,6 +169,24 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     compMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::compMix]);
     groupMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]);
     bassWetFade.target = !controls.on(Live::bassBypass) && workflow == 0 ? 1.0 : 0.0;
+
+    bassLearning.beginBlock(bassLearningEngaged(), storedBassProfile(), bassLearningExchange);
+}
+
+bool KelvarinProcessor::bassLearningEngaged() const
+{
+    // Only a track with a higher priority above it has a reference to learn: kicks and voices
+    // (and a manual top priority) lead their group.
+    return block.settings.priority < 4 && workflow == 0 && controls.on(Live::adaptive) && !block.bypass &&
+           !block.disabled && controls.on(Live::bassLearned) && !controls.on(Live::bassBypass);
+}
+
+BassProfile KelvarinProcessor::storedBassProfile() const
+{
+    BassProfileValues values{};
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = learnValues[k].get();
+    return bassProfileFromValues(values);
 }
 
 void KelvarinProcessor::consumeReferences()
@@ -197,12 +218,16 @@ void KelvarinProcessor::consumeReferences()
 
     // In sidechain mode the external reference alone drives the lanes, every 16 samples.
     if (!block.sidechainOnly)
+    {
+        bassLearning.finishReferences(blockTargets, block.seconds);
         engine.setTargets(blockTargets);
+    }
 }
 
 void KelvarinProcessor::addBassReference(const Features& own, const Features& reference)
 {
     blockTargets.add(own, reference, block.settings);
+    bassLearning.addReference(own, reference, block.settings);
 }
 
 // The dynamic EQ's conflict targets take the EQ references once the dynamic EQ exists; until
@@ -222,6 +247,7 @@ void KelvarinProcessor::refreshSidechainTargets()
         const auto external =
             externalReference(sidechainAnalyzer.features(), block.settings.group, block.externalRole);
         step.add(ownRecord(), external, block.settings);
+        bassLearning.applyToStep(step, ownRecord(), external, block.settings);
     }
     engine.setTargets(step);
 }

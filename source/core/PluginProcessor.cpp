@@ -1,5 +1,6 @@
 #include "core/PluginProcessor.h"
 
+#include "core/HostGesture.h"
 #include "core/ModuleControls.h"
 #include "core/ParameterLayout.h"
 #include "group/GroupDescription.h"
@@ -17,7 +18,7 @@ bool isMonoOrStereo(const juce::AudioChannelSet& set)
 }
 
 const char* const pointPrefixes[3] = {"eq", "dynEq", "maskEq"};
-const char* const learnSuffixes[9] = {"Valid", "Rise", "Duration", "Interval", "Band1",
+const char* const learnSuffixes[bassProfileValuesPerLane] = {"Valid", "Rise", "Duration", "Interval", "Band1",
                                       "Band2", "Band3", "Band4",    "Band5"};
 } // namespace
 
@@ -59,10 +60,14 @@ void KelvarinProcessor::resolveParameterTables()
     chainOrderValue.source = parameters.getRawParameterValue("chainOrder");
     bypassParameter = parameters.getParameter("bypass");
 
-    for (int k = 0; k < 3; ++k)
-        for (int s = 0; s < 9; ++s)
-            learnValues[static_cast<size_t>(k * 9 + s)].source =
-                parameters.getRawParameterValue("bassLearn" + juce::String(k + 1) + learnSuffixes[s]);
+    for (int k = 0; k < numLanes; ++k)
+        for (int s = 0; s < bassProfileValuesPerLane; ++s)
+        {
+            const auto id = "bassLearn" + juce::String(k + 1) + learnSuffixes[s];
+            const auto index = static_cast<size_t>(k * bassProfileValuesPerLane + s);
+            learnValues[index].source = parameters.getRawParameterValue(id);
+            learnParameters[index] = parameters.getParameter(id);
+        }
 
     for (int family = 0; family < 3; ++family)
         for (int n = 0; n < 6; ++n)
@@ -187,6 +192,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     updateLatency();
 
     timeline.forget();
+    bassLearning.forgetTimeline();
     clearOwnSlot(*registry, slotIndex);
 
     // Playback starts on the static curve without a glide.
@@ -239,6 +245,7 @@ void KelvarinProcessor::timerCallback()
     ControlSnapshot snapshot;
     snapshot.capture(live);
     groupControl.refresh(snapshot.asInt(Live::group));
+    writeLearnedBassProfile(snapshot);
     names.copyNameToSlot(*registry, slotIndex);
 
     const int lookahead = lookaheadFor(snapshot);
@@ -253,6 +260,21 @@ void KelvarinProcessor::timerCallback()
         return;
     updateLatency();
 }
+
+void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
+{
+    // A result waits until the bass workflow runs with the learned character switched on; one
+    // from before the latest request or cancel is dropped by the exchange.
+    const auto result = bassLearningExchange.waitingResult();
+    if (!result || workflow != 0 || !snapshot.on(Live::bassLearned))
+        return;
+    for (size_t k = 0; k < learnParameters.size(); ++k)
+        if (learnParameters[k] != nullptr)
+            setAsHostGesture(*learnParameters[k], (*result)[k]);
+    bassLearningExchange.resultWritten();
+}
+
+void KelvarinProcessor::stopAuditionsAndLearning() { bassLearningExchange.cancel(); }
 
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()
 {
@@ -272,6 +294,7 @@ void KelvarinProcessor::setStateInformation(const void* data, int sizeInBytes)
     auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
         return;
+    stopAuditionsAndLearning();
     parameters.replaceState(juce::ValueTree::fromXml(*xml));
 }
 } // namespace kelvarin

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "bass/Analyzer.h"
+#include "bass/BassLearningControl.h"
+#include "bass/BassLearningExchange.h"
 #include "bass/Engine.h"
 #include "bass/LaneTargets.h"
 #include "core/BlockControls.h"
@@ -94,6 +96,14 @@ public:
     // Higher-priority references seen in the last block (the sidechain counts as one).
     int getHigherReferenceCount() const { return higherReferences.load(std::memory_order_relaxed); }
 
+    // Bass learning ("APRENDER GRAVES"): the editor starts a capture and shows its status.
+    // The finished profile reaches the `bassLearn` parameters through the timer.
+    void requestBassLearning() { bassLearningExchange.requestStart(); }
+    BassLearningStatus getBassLearningStatus() const { return bassLearningExchange.status(); }
+    // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
+    // calls this first: a running capture is cancelled and a result not yet written dropped.
+    void stopAuditionsAndLearning();
+
     // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
     // run the same housekeeping themselves at fixed points of the timeline.
     void stopHousekeepingTimer() { stopTimer(); }
@@ -141,6 +151,9 @@ private:
     // Sidechain mode, every 16 samples: the lane targets against the sidechain analyzer's
     // record, handed to the corrector (nothing while the sidechain analyzer does not run).
     void refreshSidechainTargets();
+    bool bassLearningEngaged() const;
+    BassProfile storedBassProfile() const;
+    void writeLearnedBassProfile(const ControlSnapshot& snapshot);
     void runDefaultOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 
@@ -148,7 +161,8 @@ private:
     LiveValues liveValues;
     std::array<LiveValue, numLiveParameters> live{};
     std::array<PointSet, 3> pointValues{}; // static, dynamic, unmask
-    std::array<LiveValue, 27> learnValues{};
+    std::array<LiveValue, bassProfileValueCount> learnValues{};
+    std::array<juce::RangedAudioParameter*, bassProfileValueCount> learnParameters{};
     LiveValue chainOrderValue;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     ControlSnapshot controls;
@@ -161,6 +175,7 @@ private:
     InstanceNames names;
     ReferenceDispatch dispatch;
     LaneTargets blockTargets;
+    BassLearningControl bassLearning;
 
     // Modules
     AnalogConsole console;
@@ -207,6 +222,7 @@ private:
     std::atomic<bool> graphsWanted{false};
     std::atomic<float> compressorReductionDb{0.0f};
     std::atomic<float> deEsserReductionDb{0.0f};
+    BassLearningExchange bassLearningExchange;
     int workflow = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvarinProcessor)

@@ -1,0 +1,303 @@
+#include "ProcessorFixture.h"
+
+#include "support/AllocationCounter.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// Bass learning in the processor: a kick and a bass of one group played as a host would, the
+// bass learning the kick's character, handing it to the message thread and using it.
+using namespace kelvarin;
+using namespace kelvarin::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 480;
+constexpr int blocksPerHousekeeping = 10; // the timer's 100 ms
+
+using ParameterValues = std::vector<std::pair<juce::String, float>>;
+
+float parameterValue(const KelvarinProcessor& p, const juce::String& id)
+{
+    return p.parameters.getRawParameterValue(id)->load();
+}
+
+juce::String learnId(int lane, const char* suffix)
+{
+    return "bassLearn" + juce::String(lane + 1) + suffix;
+}
+
+// Counts the parameter changes and gestures of one processor, and the changes made while its
+// audio thread is inside processBlock.
+struct ChangeWatcher : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
+    {
+        ++changes;
+        if (inAudioThread)
+            ++changesFromAudio;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
+
+    bool inAudioThread = false;
+    int changes = 0, changesFromAudio = 0, begins = 0, ends = 0;
+};
+
+// A kick (role Kick) and a bass (role Main bass, learning on) of group 7 on one timeline. With
+// `sidechain` the kick reaches the bass through its sidechain bus instead of the registry.
+class Session
+{
+public:
+    Session(int channels, bool sidechain, const ParameterValues& bassSettings = {}, double seconds = 20.0,
+            const ParameterValues& kickSettings = {})
+        : channels(channels), sidechain(sidechain), length(static_cast<int>(seconds * rate)),
+          kickAudio(kickPattern(rate, length, 2.0, 0.8)), bassAudio(bassTone(55.0, rate, length, 0.4))
+    {
+        if (!sidechain)
+        {
+            kick = makeProcessor(channels);
+            setParameter(*kick, "role", 0.0f);
+            setParameter(*kick, "group", 7.0f);
+            for (const auto& [id, value] : kickSettings)
+                setParameter(*kick, id, value);
+        }
+        bass = makeProcessor(channels, sidechain ? channels : 0);
+        setParameter(*bass, "role", 1.0f);
+        setParameter(*bass, "group", 7.0f);
+        setParameter(*bass, "bassLearned", 1.0f);
+        if (sidechain)
+            setParameter(*bass, "sidechain", 1.0f);
+        for (const auto& [id, value] : bassSettings)
+            setParameter(*bass, id, value);
+        for (auto* p : {kick.get(), bass.get()})
+            if (p != nullptr)
+            {
+                p->stopHousekeepingTimer();
+                p->setPlayHead(&head);
+                p->prepareToPlay(rate, blockSize);
+            }
+        bass->addListener(&watcher);
+        bassOut.resize(static_cast<size_t>(length));
+        kickBuffer.setSize(channels, blockSize);
+        bassBuffer.setSize(bass->getTotalNumInputChannels(), blockSize);
+    }
+
+    ~Session() { bass->removeListener(&watcher); }
+
+    // Plays on for `seconds`; the housekeeping runs every 100 ms of the timeline when asked.
+    void play(double seconds, bool housekeeping, const std::function<void()>& afterBlock = {})
+    {
+        const int blocks = static_cast<int>(seconds * rate / blockSize);
+        for (int b = 0; b < blocks && position + blockSize <= length; ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                kickBuffer.copyFrom(c, 0, kickAudio.data() + position, blockSize);
+                bassBuffer.copyFrom(c, 0, bassAudio.data() + position, blockSize);
+                if (sidechain)
+                    bassBuffer.copyFrom(channels + c, 0, kickAudio.data() + position, blockSize);
+            }
+            if (kick != nullptr)
+                kick->processBlock(kickBuffer, midi);
+            watcher.inAudioThread = true;
+            bass->processBlock(bassBuffer, midi);
+            watcher.inAudioThread = false;
+            std::copy(bassBuffer.getReadPointer(0), bassBuffer.getReadPointer(0) + blockSize,
+                      bassOut.begin() + position);
+            position += blockSize;
+            head.position = position;
+            if (afterBlock)
+                afterBlock();
+            if (housekeeping && ++sinceHousekeeping == blocksPerHousekeeping)
+            {
+                sinceHousekeeping = 0;
+                for (auto* p : {kick.get(), bass.get()})
+                    if (p != nullptr)
+                        p->runHousekeeping();
+            }
+        }
+    }
+
+    // Level change (dB) of the bass's fundamental 5..150 ms after each kick hit in [from, to) s.
+    double duckingDb(double from, double to) const
+    {
+        double in = 0.0, out = 0.0;
+        for (int hit = static_cast<int>(from * 2); hit < static_cast<int>(to * 2); ++hit)
+        {
+            const int start = hit * static_cast<int>(rate / 2) + static_cast<int>(0.005 * rate);
+            const int end = start + static_cast<int>(0.145 * rate);
+            in += toneAmplitude(bassAudio, 55.0, rate, start, end);
+            out += toneAmplitude(bassOut, 55.0, rate, start, end);
+        }
+        return toDb(out / in);
+    }
+
+    const int channels;
+    const bool sidechain;
+    const int length;
+    const std::vector<float> kickAudio, bassAudio;
+    std::vector<float> bassOut;
+    TestPlayHead head;
+    std::unique_ptr<KelvarinProcessor> kick, bass;
+    ChangeWatcher watcher;
+    juce::AudioBuffer<float> kickBuffer, bassBuffer;
+    juce::MidiBuffer midi;
+    int position = 0;
+    int sinceHousekeeping = 0;
+};
+
+class BassLearningProcessorTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+} // namespace
+
+TEST_F(BassLearningProcessorTest, TheLearnedKickReachesTheParametersThroughTheTimerOnly)
+{
+    Session session(1, false);
+    float progressSeen = 0.0f;
+    bool capturingSeen = false;
+    session.play(9.0, false,
+                 [&]
+                 {
+                     const auto status = session.bass->getBassLearningStatus();
+                     capturingSeen = capturingSeen || status.capturing;
+                     progressSeen = std::max(progressSeen, status.progress);
+                 });
+    EXPECT_TRUE(capturingSeen) << "with no learned lane the capture starts by itself";
+    EXPECT_EQ(progressSeen, 1.0f) << "8 s of kick and bass together finish it";
+    EXPECT_EQ(session.watcher.changes, 0) << "no parameter moves before the timer runs";
+    EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 0.0f);
+    const auto status = session.bass->getBassLearningStatus();
+    EXPECT_FALSE(status.capturing);
+    EXPECT_TRUE(status.usingProfile) << "the fresh result is used before it is stored";
+    EXPECT_EQ(status.presentMask, 1u << laneKick);
+
+    session.bass->runHousekeeping();
+    EXPECT_EQ(session.watcher.changesFromAudio, 0);
+    EXPECT_GT(session.watcher.changes, 5);
+    EXPECT_EQ(session.watcher.begins, session.watcher.changes) << "each change is a whole gesture";
+    EXPECT_EQ(session.watcher.ends, session.watcher.changes);
+
+    EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 1.0f);
+    EXPECT_NEAR(parameterValue(*session.bass, learnId(laneKick, "Interval")), 0.5f, 0.011f)
+        << "two hits a second";
+    const float rise = parameterValue(*session.bass, learnId(laneKick, "Rise"));
+    EXPECT_TRUE(rise >= 1.0f && rise <= 40.0f) << rise;
+    float bandSum = 0.0f;
+    for (const char* band : {"Band1", "Band2", "Band3", "Band4", "Band5"})
+        bandSum += parameterValue(*session.bass, learnId(laneKick, band));
+    EXPECT_NEAR(bandSum, 1.0f, 1e-4f);
+    for (int lane : {laneBass, laneSubkick})
+    {
+        EXPECT_EQ(parameterValue(*session.bass, learnId(lane, "Valid")), 0.0f);
+        EXPECT_EQ(parameterValue(*session.bass, learnId(lane, "Rise")), 4.0f)
+            << "unlearned lanes keep the defaults";
+    }
+
+    // Written once: later housekeeping changes nothing, and the stored profile is now in use.
+    const int written = session.watcher.changes;
+    session.play(1.0, true);
+    EXPECT_EQ(session.watcher.changes, written);
+    EXPECT_TRUE(session.bass->getBassLearningStatus().usingProfile);
+}
+
+TEST_F(BassLearningProcessorTest, AStateLoadOrAnyOtherStopCancelsTheCaptureAndItsResult)
+{
+    struct Case
+    {
+        const char* name;
+        double cancelAt; // seconds of play before the cancel
+    };
+    const auto cancelByStopping = [](KelvarinProcessor& p) { p.stopAuditionsAndLearning(); };
+    const auto cancelByLoading = [](KelvarinProcessor& p)
+    {
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    };
+    const std::pair<const char*, std::function<void(KelvarinProcessor&)>> cancels[] = {
+        {"stopAuditionsAndLearning", cancelByStopping}, {"state load", cancelByLoading}};
+    for (const auto& [how, cancel] : cancels)
+        for (const Case& c :
+             {Case{"during the capture", 6.0}, Case{"after it finished, before the timer", 9.0}})
+        {
+            Session session(1, false);
+            session.play(c.cancelAt, false);
+            cancel(*session.bass);
+            session.watcher.changes = 0;
+            // 4 s more: a capture restarted by the cancel cannot finish in that time.
+            session.play(4.0, true);
+            EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 0.0f)
+                << how << ", " << c.name;
+            EXPECT_EQ(session.watcher.changes, 0) << how << ", " << c.name;
+            const auto status = session.bass->getBassLearningStatus();
+            EXPECT_TRUE(status.capturing) << how << ", " << c.name;
+            EXPECT_NEAR(status.progress, 0.5f, 0.02f)
+                << how << ", " << c.name << ": the new capture is 4 s old";
+        }
+}
+
+TEST_F(BassLearningProcessorTest, ABassFollowingTheLearnedKickDucksAsTheLiveOneDoes)
+{
+    // At the default threshold (-45 dBFS) this loud kick's tail starts a second note of the
+    // analysis in every hit, with a rise of 1 ms: the learned rise then blends both, and the
+    // hits' own rise reads as different. At -30 dBFS each hit is one note.
+    const ParameterValues threshold = {{"threshold", -30.0f}};
+    Session live(1, false, {{"bassLearned", 0.0f}, {"threshold", -30.0f}}, 20.0, threshold);
+    live.play(20.0, true);
+    Session learned(1, false, threshold, 20.0, threshold);
+    int liveBlocks = 0, blocksAfterLearning = 0;
+    learned.play(20.0, true,
+                 [&]
+                 {
+                     const auto status = learned.bass->getBassLearningStatus();
+                     if (learned.position > 12 * rate)
+                     {
+                         ++blocksAfterLearning;
+                         liveBlocks += status.liveMask != 0 ? 1 : 0;
+                     }
+                 });
+    ASSERT_EQ(parameterValue(*learned.bass, learnId(laneKick, "Valid")), 1.0f);
+    EXPECT_TRUE(learned.bass->getBassLearningStatus().usingProfile);
+    EXPECT_EQ(liveBlocks, 0) << "the kick's own hits resemble what was learned (of " << blocksAfterLearning
+                             << ")";
+
+    const double liveDucking = live.duckingDb(12.0, 20.0);
+    const double learnedDucking = learned.duckingDb(12.0, 20.0);
+    EXPECT_LT(liveDucking, -0.5);
+    EXPECT_LT(learnedDucking, -0.5);
+    EXPECT_NEAR(learnedDucking, liveDucking, 1.0);
+    const auto afterLearning = static_cast<long>(12 * rate);
+    EXPECT_FALSE(std::equal(live.bassOut.begin() + afterLearning, live.bassOut.end(),
+                            learned.bassOut.begin() + afterLearning))
+        << "the learned character is what shapes the ducking now";
+    // During the capture the corrector works exactly as the live one.
+    const auto captureEnd = live.bassOut.begin() + static_cast<int>(8 * rate);
+    EXPECT_TRUE(std::equal(live.bassOut.begin(), captureEnd, learned.bassOut.begin()));
+    EXPECT_TRUE(allFinite(learned.bassOut));
+}
+
+TEST_F(BassLearningProcessorTest, NoAllocationOnTheAudioThreadWhileLearningRuns)
+{
+    if (!allocationCountingAvailable())
+        GTEST_SKIP() << "allocation counting is not available in this build";
+    for (int channels : {1, 2})
+        for (bool sidechain : {false, true})
+        {
+            Session session(channels, sidechain, {}, 12.0);
+            session.play(0.1, false);
+            AllocationScope scope;
+            // The capture and then the learned profile in use.
+            session.play(11.0, false);
+            EXPECT_EQ(scope.allocations(), 0u) << channels << " channels, sidechain " << sidechain;
+            EXPECT_TRUE(session.bass->getBassLearningStatus().usingProfile)
+                << channels << " channels, sidechain " << sidechain;
+        }
+}
