@@ -123,6 +123,19 @@ public:
         }
     }
 
+    // The host stops for `seconds`: silent blocks at a standing position.
+    void pause(double seconds)
+    {
+        head.playing = false;
+        kickBuffer.clear();
+        bassBuffer.clear();
+        for (int b = 0; b < static_cast<int>(seconds * rate / blockSize); ++b)
+            for (auto* p : {kick.get(), bass.get()})
+                if (p != nullptr)
+                    p->processBlock(p == bass.get() ? bassBuffer : kickBuffer, midi);
+        head.playing = true;
+    }
+
     // Level change (dB) of the bass's fundamental 5..150 ms after each kick hit in [from, to) s.
     double duckingDb(double from, double to) const
     {
@@ -242,6 +255,23 @@ TEST_F(BassLearningProcessorTest, AStateLoadOrAnyOtherStopCancelsTheCaptureAndIt
             EXPECT_NEAR(status.progress, 0.5f, 0.02f)
                 << how << ", " << c.name << ": the new capture is 4 s old";
         }
+}
+
+TEST_F(BassLearningProcessorTest, APauseStopsTheCaptureClockWithoutLosingTheCapture)
+{
+    Session session(1, false);
+    session.play(4.0, true);
+    const float before = session.bass->getBassLearningStatus().progress;
+    EXPECT_NEAR(before, 0.5f, 0.01f);
+    session.pause(3.0);
+    EXPECT_EQ(session.bass->getBassLearningStatus().progress, before);
+    EXPECT_TRUE(session.bass->getBassLearningStatus().capturing);
+    // The playback goes on where it stopped: 4 s more complete the capture, not 1 s.
+    session.play(3.5, true);
+    EXPECT_TRUE(session.bass->getBassLearningStatus().capturing);
+    session.play(0.6, true);
+    EXPECT_FALSE(session.bass->getBassLearningStatus().capturing);
+    EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 1.0f);
 }
 
 TEST_F(BassLearningProcessorTest, ABassFollowingTheLearnedKickDucksAsTheLiveOneDoes)
