@@ -110,4 +110,80 @@ void bassWithTwoReferences(benchmark::State& state)
 }
 BENCHMARK(bassWithTwoReferences)->Unit(benchmark::kMicrosecond);
 
+// The same bass instance with bass learning. Arg 0: `bassLearned` off. Arg 1: on, with no
+// learned profile, so a capture runs (restarted every 4 s of timeline, before it can finish).
+// Arg 2: on, with a learned profile of all three lanes stored, so it is applied every block.
+void bassWithTwoReferencesLearning(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    FixedPlayHead head;
+    auto set = [](kelvarin::KelvarinProcessor& p, const juce::String& id, float value)
+    {
+        auto* parameter = p.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    auto makeInstance = [&](float role, float subkick)
+    {
+        auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
+        processor->stopHousekeepingTimer();
+        set(*processor, "group", 322.0f);
+        set(*processor, "role", role);
+        set(*processor, "subkick", subkick);
+        processor->setPlayHead(&head);
+        return processor;
+    };
+    auto kick = makeInstance(0.0f, 0.0f);
+    auto subkick = makeInstance(0.0f, 1.0f);
+    auto bass = makeInstance(1.0f, 0.0f);
+    set(*bass, "bassLearned", state.range(0) > 0 ? 1.0f : 0.0f);
+    if (state.range(0) == 2)
+        for (int lane = 1; lane <= 3; ++lane)
+        {
+            const auto stem = "bassLearn" + juce::String(lane);
+            set(*bass, stem + "Valid", 1.0f);
+            set(*bass, stem + "Rise", 5.0f);
+            set(*bass, stem + "Duration", 150.0f);
+            const float shares[5] = {0.1f, 0.4f, 0.3f, 0.15f, 0.05f};
+            for (int b = 0; b < 5; ++b)
+                set(*bass, stem + "Band" + juce::String(b + 1), shares[b]);
+        }
+    for (auto* p : {kick.get(), subkick.get(), bass.get()})
+        p->prepareToPlay(sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(2);
+    auto fill = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(c, i, random.nextFloat() * 0.5f - 0.25f);
+    };
+    int blocks = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (state.range(0) == 1 && ++blocks == 375)
+        {
+            blocks = 0;
+            bass->requestBassLearning();
+        }
+        fill();
+        kick->processBlock(buffer, midi);
+        fill();
+        subkick->processBlock(buffer, midi);
+        fill();
+        state.ResumeTiming();
+        bass->processBlock(buffer, midi);
+        head.position += blockSize;
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // 1: a capture runs, 2: a learned profile is in use.
+    state.counters["learning_status"] = static_cast<double>(bass->getBassLearningStatus().capturing ? 1 : 0) +
+                                        (bass->getBassLearningStatus().usingProfile ? 2 : 0);
+}
+BENCHMARK(bassWithTwoReferencesLearning)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

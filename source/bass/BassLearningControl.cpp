@@ -48,7 +48,11 @@ void BassLearningControl::applyToStep(LaneTargets& step, const Features& own, co
     if (!isEngaged)
         return;
     frame.add(own, external, s);
-    BassFrame stepFrame;
+    // A frame of this step's external reference alone. Only the flags need clearing: a lane's
+    // record is read only while the lane is present, and `add` copies it in when it was not.
+    for (bool& present : stepFrame.present)
+        present = false;
+    stepFrame.ownActive = false;
     stepFrame.add(own, external, s);
     learning.apply(step, stepFrame, profile, useLearned);
 }

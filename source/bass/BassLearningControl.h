@@ -50,6 +50,7 @@ public:
 private:
     BassLearning learning;
     BassFrame frame;
+    BassFrame stepFrame;
     BassProfile profile;
     bool isEngaged = false;
     bool useLearned = false;
