@@ -44,6 +44,8 @@ struct ChangeWatcher : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
 
+    void reset() { changes = changesFromAudio = begins = ends = 0; }
+
     bool inAudioThread = false;
     int changes = 0, changesFromAudio = 0, begins = 0, ends = 0;
 };
@@ -192,6 +194,13 @@ TEST_F(BassLearningProcessorTest, TheLearnedKickReachesTheParametersThroughTheTi
     EXPECT_TRUE(status.usingProfile) << "the fresh result is used before it is stored";
     EXPECT_EQ(status.presentMask, 1u << laneKick);
 
+    // The result waits while the learned character is switched off.
+    setParameter(*session.bass, "bassLearned", 0.0f);
+    session.bass->runHousekeeping();
+    EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 0.0f);
+    setParameter(*session.bass, "bassLearned", 1.0f);
+    session.watcher.reset();
+
     session.bass->runHousekeeping();
     EXPECT_EQ(session.watcher.changesFromAudio, 0);
     EXPECT_GT(session.watcher.changes, 5);
@@ -244,7 +253,7 @@ TEST_F(BassLearningProcessorTest, AStateLoadOrAnyOtherStopCancelsTheCaptureAndIt
             Session session(1, false);
             session.play(c.cancelAt, false);
             cancel(*session.bass);
-            session.watcher.changes = 0;
+            session.watcher.reset();
             // 4 s more: a capture restarted by the cancel cannot finish in that time.
             session.play(4.0, true);
             EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 0.0f)
