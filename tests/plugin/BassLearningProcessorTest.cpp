@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // Bass learning in the processor: a kick and a bass of one group played as a host would, the
 // bass learning the kick's character, handing it to the message thread and using it.
@@ -30,24 +32,28 @@ juce::String learnId(int lane, const char* suffix)
     return "bassLearn" + juce::String(lane + 1) + suffix;
 }
 
-// Counts the parameter changes and gestures of one processor, and the changes made while its
-// audio thread is inside processBlock.
+// Counts the parameter changes and gestures of one processor, the changes made while the
+// (single-threaded) test is inside the bass's processBlock, and those made on the thread named
+// as the audio thread when the test runs one.
 struct ChangeWatcher : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override
     {
         ++changes;
-        if (inAudioThread)
+        if (inProcessBlock.load())
             ++changesFromAudio;
+        if (std::this_thread::get_id() == audioThread.load())
+            ++changesOnAudioThread;
     }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++begins; }
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++ends; }
 
-    void reset() { changes = changesFromAudio = begins = ends = 0; }
+    void reset() { changes = changesFromAudio = changesOnAudioThread = begins = ends = 0; }
 
-    bool inAudioThread = false;
-    int changes = 0, changesFromAudio = 0, begins = 0, ends = 0;
+    std::atomic<bool> inProcessBlock{false};
+    std::atomic<std::thread::id> audioThread{};
+    std::atomic<int> changes{0}, changesFromAudio{0}, changesOnAudioThread{0}, begins{0}, ends{0};
 };
 
 // A kick (role Kick) and a bass (role Main bass, learning on) of group 7 on one timeline. With
@@ -106,9 +112,9 @@ public:
             }
             if (kick != nullptr)
                 kick->processBlock(kickBuffer, midi);
-            watcher.inAudioThread = true;
+            watcher.inProcessBlock = true;
             bass->processBlock(bassBuffer, midi);
-            watcher.inAudioThread = false;
+            watcher.inProcessBlock = false;
             std::copy(bassBuffer.getReadPointer(0), bassBuffer.getReadPointer(0) + blockSize,
                       bassOut.begin() + position);
             position += blockSize;
@@ -339,4 +345,40 @@ TEST_F(BassLearningProcessorTest, NoAllocationOnTheAudioThreadWhileLearningRuns)
             EXPECT_TRUE(session.bass->getBassLearningStatus().usingProfile)
                 << channels << " channels, sidechain " << sidechain;
         }
+}
+
+// The audio thread learns while the message thread runs the housekeeping, reads the status
+// and restarts the capture. In the ThreadSanitizer build this proves the hand-over race-free.
+TEST(Concurrency, BassLearningCrossesBetweenTheAudioAndTheMessageThreads)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    Session session(2, false, {}, 14.0);
+    std::atomic<bool> restarted{false}, done{false};
+    std::thread audio(
+        [&]
+        {
+            session.watcher.audioThread = std::this_thread::get_id();
+            session.play(1.0, false);
+            // Hold the audio here until the message thread has restarted the capture, so the
+            // outcome does not depend on how the two threads are scheduled.
+            while (!restarted.load())
+                std::this_thread::yield();
+            session.play(13.0, false);
+            done.store(true);
+        });
+    while (!done.load())
+    {
+        const auto status = session.bass->getBassLearningStatus();
+        if (!restarted.load() && status.progress > 0.0f)
+        {
+            session.bass->requestBassLearning();
+            restarted.store(true);
+        }
+        session.bass->runHousekeeping();
+        std::this_thread::yield();
+    }
+    audio.join();
+    session.bass->runHousekeeping();
+    EXPECT_EQ(parameterValue(*session.bass, learnId(laneKick, "Valid")), 1.0f);
+    EXPECT_EQ(session.watcher.changesOnAudioThread, 0);
 }
