@@ -72,7 +72,8 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     consumeReferences();
     runDefaultOrder(io);
 
-    bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds, bassLearningExchange);
+    bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds,
+                          bassLearningExchange);
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
     compressorReductionDb.store(
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),

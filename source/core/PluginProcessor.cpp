@@ -18,8 +18,8 @@ bool isMonoOrStereo(const juce::AudioChannelSet& set)
 }
 
 const char* const pointPrefixes[3] = {"eq", "dynEq", "maskEq"};
-const char* const learnSuffixes[bassProfileValuesPerLane] = {"Valid", "Rise", "Duration", "Interval", "Band1",
-                                      "Band2", "Band3", "Band4",    "Band5"};
+const char* const learnSuffixes[bassProfileValuesPerLane] = {
+    "Valid", "Rise", "Duration", "Interval", "Band1", "Band2", "Band3", "Band4", "Band5"};
 } // namespace
 
 juce::AudioProcessor::BusesProperties KelvarinProcessor::busLayout()
@@ -274,7 +274,10 @@ void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
     bassLearningExchange.resultWritten();
 }
 
-void KelvarinProcessor::stopAuditionsAndLearning() { bassLearningExchange.cancel(); }
+void KelvarinProcessor::stopAuditionsAndLearning()
+{
+    bassLearningExchange.cancel();
+}
 
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()
 {
