@@ -352,7 +352,7 @@ TEST_F(BassLearningProcessorTest, NoAllocationOnTheAudioThreadWhileLearningRuns)
 TEST(Concurrency, BassLearningCrossesBetweenTheAudioAndTheMessageThreads)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    Session session(2, false, {}, 14.0);
+    Session session(1, false, {}, 14.0);
     std::atomic<bool> restarted{false}, done{false};
     std::thread audio(
         [&]
