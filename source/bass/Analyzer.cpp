@@ -1,12 +1,12 @@
 #include "bass/Analyzer.h"
 
 #include "bass/AnalysisBands.h"
+#include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -315,9 +315,10 @@ __attribute__((noinline)) void Analyzer::tickCarefully(float left, float right, 
                                                        float thresholdDb)
 {
     // A non-finite sample would stay in the filter states for good and travel to every
-    // instance that reads this record; it counts as silence instead.
-    left = std::isfinite(left) ? left : 0.0f;
-    right = std::isfinite(right) ? right : 0.0f;
+    // instance that reads this record, and one beyond maxSampleMagnitude would overflow the
+    // float envelopes to infinity; either counts as silence instead.
+    left = usableSample(left);
+    right = usableSample(right);
     // The threshold is a block-rate value: it is converted only when it changes.
     if (!(thresholdDb == state.lastThresholdDb))
     {
@@ -330,11 +331,12 @@ __attribute__((noinline)) void Analyzer::tickCarefully(float left, float right, 
 
 void Analyzer::tick(float left, float right, int channels, float thresholdDb)
 {
-    // The rare cases -- a sample that is not finite (the sum is then not finite either; a
-    // sum that merely overflows takes the careful path for nothing) or a new threshold --
-    // go out of line behind one branch, so that the samples reach the filters without a
-    // select at the head of the tick's longest chains, and this function needs no frame.
-    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= std::numeric_limits<float>::max()) ||
+    // The rare cases -- a sample that is not finite or beyond maxSampleMagnitude (the sum is
+    // then beyond it too, or not a number; two samples within it whose sum is not take the
+    // careful path for nothing) or a new threshold -- go out of line behind one branch, so
+    // that the samples reach the filters without a select at the head of the tick's longest
+    // chains, and this function needs no frame.
+    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= maxSampleMagnitude) ||
                              !(thresholdDb == state.lastThresholdDb),
                          0))
     {

@@ -107,7 +107,8 @@ public:
     void prepare(double sampleRate);
 
     // One sample frame. channels 2 uses both samples, 1 only `left`, 0 none (everything decays).
-    // `thresholdDb` is the note threshold in dBFS.
+    // `thresholdDb` is the note threshold in dBFS. A sample that is not finite, or beyond
+    // maxSampleMagnitude, is silence to the analysis.
     void tick(float left, float right, int channels, float thresholdDb);
 
     // The record. Its spectra and lane-band powers are copied here from the envelopes, and its

@@ -1,6 +1,7 @@
 #include "bass/Engine.h"
 
 #include "bass/AnalysisBands.h"
+#include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 #include "eq/EqPoint.h"
 #include "eq/PassThrough.h"
@@ -227,11 +228,11 @@ void Engine::tick(float& left, float& right, int channels, const Settings& s, bo
     const int processed = std::clamp(channels, 0, 2);
     for (int ch = 0; ch < processed; ++ch)
     {
-        const float in = *samples[ch];
+        // A damaged sample is silence to the sections (and idle sections pass it as is).
+        const float in = usableSample(*samples[ch]);
         float y = in;
-        if (!sectionsIdle || !std::isfinite(in))
+        if (!sectionsIdle)
         {
-            sectionsIdle = false;
             for (auto& section : filters[ch])
                 y = section.tick(y);
         }

@@ -42,7 +42,7 @@ struct Engine
     float targetReleaseMs[numLanes] = {160.0f, 160.0f, 160.0f};
     bool targetsGiven = false;
     // True while every section is flat with cleared state, so ticks skip them: decided at each
-    // control step (after any redesign) and in prepare; a non-finite input ends it at once.
+    // control step (after any redesign) and in prepare.
     bool sectionsIdle = true;
 
     // A smoothing coefficient with the time it was derived from: a time that stays put costs
@@ -73,7 +73,8 @@ struct Engine
     // One sample frame in place. `channels` 0 leaves both samples alone, 1 processes only
     // `left`. With `analyze` the engine feeds its own analyzer first; the pipeline passes
     // false because it feeds the analyzer from its analysis branch. `depth` is the module's
-    // current wet amount and only shapes the EQ relief.
+    // current wet amount and only shapes the EQ relief. A sample that is not finite or beyond
+    // maxSampleMagnitude is taken as silence, so the sections never hold it.
     void tick(float& left, float& right, int channels, const Settings& s, bool analyze, float depth);
 
     // Sum of the applied band cuts, dB.

@@ -1,5 +1,6 @@
 #include "eq/ParametricEQ.h"
 
+#include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 #include "eq/EqCentres.h"
 #include "eq/PassThrough.h"
@@ -117,8 +118,10 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
 
     const double mixTarget = active ? 1.0 : 0.0;
     mix = static_cast<float>(mix + (mixTarget - mix) * mixCoefficient);
-    // Land on the end point once the rest is below float resolution, instead of creeping
-    // through denormals forever.
+    // Fading out, the mix lands on 0 once it is below 1e-7 instead of creeping through
+    // denormals. Fading in, the float steps stall short of 1 (about 240 float steps, 1.4e-5,
+    // at 48 kHz: the step becomes smaller than half a float step), so an EQ switched on
+    // mid-stream stays at a mix a hair below 1; only prepare starts it at exactly 1.
     if (std::abs(mix - mixTarget) < 1e-7)
         mix = static_cast<float>(mixTarget);
 
@@ -126,11 +129,11 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     float* samples[numChannels] = {&left, &right};
     for (int ch = 0; ch < processed; ++ch)
     {
-        const float input = *samples[ch];
+        // A damaged sample is silence to the sections (and the idle cascade passes it as is).
+        const float input = usableSample(*samples[ch]);
         float x = input;
-        if (!idle || !std::isfinite(input))
+        if (!idle)
         {
-            idle = false;
             Biquad* bank = sections + ch * numEqPoints;
             for (int band = 0; band < numEqPoints; ++band)
                 x = bank[band].tick(x);

@@ -29,7 +29,9 @@ public:
     // Jumps to the target curve at once (clears the filters; counter and fade stay).
     void snapToTargets();
 
-    // One sample frame in place. channels 1 processes only left, 2 both, below 1 neither.
+    // One sample frame in place. channels 1 processes only left, 2 both, below 1 neither. A
+    // sample that is not finite or beyond maxSampleMagnitude is taken as silence (and comes
+    // out as what silence gives), so the filters never hold it.
     void tick(float& left, float& right, int channels, bool active);
 
     const EqCurve& currentPoints() const { return current; }
@@ -38,7 +40,7 @@ public:
     double getSampleRate() const { return sampleRate; }
     // Section of `band` for `channel`; both channels always carry the same coefficients.
     const Biquad& section(int channel, int band) const { return sections[channel * numEqPoints + band]; }
-    // True while the whole cascade passes finite samples through unchanged (flat curve, cleared
+    // True while the whole cascade passes its samples through unchanged (flat curve, cleared
     // state), so ticks skip the section arithmetic.
     bool isIdle() const { return idle; }
 
@@ -54,7 +56,7 @@ private:
     std::int32_t sampleCounter = 0;
     float mix = 1.0f;
     // Decided when the sections are redesigned or cleared, and at each glide step while the
-    // curve is flat but the state still rings out; a non-finite input ends it at once.
+    // curve is flat but the state still rings out.
     bool idle = true;
     EqCurve current{};
     EqCurve target{};

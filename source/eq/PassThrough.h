@@ -8,8 +8,9 @@ namespace kelvarin
 // Fed from a cleared state, such a section returns each finite input unchanged and its state
 // stays zero: y = x + 0, z1 = b1 x - a1 y + z2 = 0, z2 = b2 x - a2 y = 0 (the portable build
 // has no fused multiply-add that could leave a rounding residue there). A cascade of such
-// sections can therefore be skipped for finite samples without changing a bit; a non-finite
-// sample must still go through, because it poisons the state.
+// sections can therefore be skipped for finite samples without changing a bit. The modules
+// that skip take a non-finite sample as silence before it reaches their sections
+// (usableSample), so no sample that would poison the state is ever skipped.
 inline bool isIdentity(const Biquad& s)
 {
     return s.b0 == 1.0 && s.b1 == s.a1 && s.b2 == s.a2;

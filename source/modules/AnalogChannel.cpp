@@ -1,5 +1,6 @@
 #include "modules/AnalogChannel.h"
 
+#include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 #include "modules/ConsoleShapers.h"
 
@@ -122,6 +123,10 @@ double AnalogChannel::runModel(int m, float& left, float& right, int numChannels
 
 void AnalogChannel::tick(float& left, float& right, int numChannels)
 {
+    // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the models.
+    left = usableSample(left);
+    right = usableSample(right);
+
     drive += (driveTarget - drive) * smoothing;
     character += (characterTarget - character) * smoothing;
     flavour += (flavourTarget - flavour) * smoothing;

@@ -25,7 +25,8 @@ public:
     // Clears every signal state and lands all glides on their targets.
     void reset();
 
-    // One frame in place; numChannels 1 (left only) or 2.
+    // One frame in place; numChannels 1 (left only) or 2. A sample that is not finite, or
+    // beyond maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels);
 
     // The last frame's mean square distortion, weighted over the models that ran.
@@ -58,8 +59,8 @@ private:
     double weightStep = 0.0;
 
     double follower = 0.0;
-    double followerAttack = 0.0;   // pole, exp(-1 / (2 ms * rate))
-    double followerRelease = 0.0;  // pole, exp(-1 / (90 ms * rate))
+    double followerAttack = 0.0;  // pole, exp(-1 / (2 ms * rate))
+    double followerRelease = 0.0; // pole, exp(-1 / (90 ms * rate))
 
     ConsoleFrameCoefficients frameCoefficients;
     std::array<std::array<ConsoleFrameState, 2>, 5> frames{};

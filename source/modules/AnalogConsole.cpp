@@ -1,5 +1,6 @@
 #include "modules/AnalogConsole.h"
 
+#include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -190,6 +191,13 @@ void AnalogConsole::runSoundModel(int inUse, int n)
 void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
 {
     const auto count = static_cast<size_t>(n);
+    // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to everything the
+    // console holds -- the oversampling filters, the models, the dry ring, the level trackers
+    // -- and so to its output, whether it is on or off.
+    for (int c = 0; c < inUse; ++c)
+        for (float *x = io[c] + start, *end = x + n; x != end; ++x)
+            *x = usableSample(*x);
+
     const int dryDelay = std::min(latencySamples[static_cast<size_t>(activeFactor)], maximumRingDelay);
     const bool wetRuns = fade.target > 0.0 || fade.current > 1e-07;
     // An idle wet path is the dry signal itself and is read from there, not copied.

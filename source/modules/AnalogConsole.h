@@ -49,7 +49,9 @@ public:
     int oversampling() const { return activeFactor; }
 
     // In place on channels[c][startSample .. startSample + numSamples). Blocks longer than
-    // chunkSize() are worked in chunks; alignedInput() then holds the last chunk.
+    // chunkSize() are worked in chunks; alignedInput() then holds the last chunk. A sample that
+    // is not finite, or beyond maxSampleMagnitude, is taken as silence (also while the console
+    // is off), so no filter, ring or tracker ever holds it.
     void process(float* const* channels, int numChannels, int startSample, int numSamples);
     void process(float* const* channels, int numChannels, int numSamples)
     {

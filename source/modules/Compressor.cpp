@@ -51,6 +51,7 @@ void Compressor::prepare(double rate, const Settings& settings, bool bypassed)
     cell.prepare(sampleRate);
 
     detectorLevel = -100.0f;
+    detectorFromEnvelope = false;
     appliedGain = 1.0f;
     gainReduction = 0.0f;
 }
@@ -92,34 +93,50 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     }
     counter = (counter + 1) & 15;
 
+    // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the detector
+    // and, while the compressor acts, to the output; switched off, the compressor leaves its
+    // samples alone whatever they are.
+    const float inLeft = usableSample(left);
+    const float inRight = usableSample(right);
+
     // Detector: the sidechain when one is selected, else the louder channel (linked stereo,
-    // so the image does not shift under compression).
+    // so the image does not shift under compression). A sidechain level that is not a number
+    // is a damaged sidechain sample, not a request for the own signal.
     double x;
-    if (externalDetector >= 0.0f)
-        x = externalDetector;
+    if (!(externalDetector < 0.0f))
+        x = usableSample(externalDetector);
     else
     {
-        x = std::abs(static_cast<double>(left));
+        x = std::abs(static_cast<double>(inLeft));
         if (numChannels > 1)
-            x = std::max(x, std::abs(static_cast<double>(right)));
+            x = std::max(x, std::abs(static_cast<double>(inRight)));
     }
 
     const double c = x > envelope ? attackCoefficient : releaseCoefficient;
     envelope = flushTiny(c * envelope + (1.0 - c) * x);
 
-    // Switched off and faded out, the output is exactly the input, so the gain computer,
-    // whose result would be multiplied by a fade of 0, is skipped. The detector keeps
-    // following the signal and the moderation and gain change release toward 0, so that
-    // switching back on starts from the present level without a stale reduction.
+    // Switched off and faded out, the output is exactly the input. Where nothing else depends
+    // on the gain computer -- the classic model, and no moderation to follow -- it is skipped:
+    // the detector keeps following the signal (so a wake starts from the present level and
+    // the display's detector level stays live), the moderation releases toward 0 exactly as
+    // it would, and the gain change releases toward 0 and, after a wake, catches up with the
+    // reduction within about a millisecond (0.5 ms smoothing) while the 10 ms fade-in has
+    // barely begun. The optical cell has memory that lasts seconds, so with the optical model
+    // selected (or fading) everything keeps running, and the wake takes up the cell's
+    // present state.
     const bool wantedOn = enabled && !bypassed;
-    if (!wantedOn && fade == 0.0f)
+    const bool opticalRuns = opticalWanted || optical != 0.0;
+    const bool moderationFollows = !bypassed && moderationSourceDb > 0.0f;
+    if (!wantedOn && fade == 0.0f && !opticalRuns && !moderationFollows)
     {
         moderation = flushTinyFloat(moderationRelease * moderation);
         gainChange = flushTinyFloat(gainSmoothing * gainChange);
         gainReduction = 0.0f;
         appliedGain = 1.0f;
+        detectorFromEnvelope = true;
         return;
     }
+    detectorFromEnvelope = false;
 
     double level = dbPerNeper * std::log(std::max(envelope, 1e-5));
     const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
@@ -165,20 +182,36 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     if (std::abs(fadeTarget - fade) < 1e-7f)
         fade = fadeTarget;
 
+    detectorLevel = static_cast<float>(level);
+    if (fade == 0.0f)
+    {
+        // Faded out: the gain would be exactly 1, so the input stays as it is.
+        gainReduction = 0.0f;
+        appliedGain = 1.0f;
+        return;
+    }
+
     const double g = std::exp((current.makeup + static_cast<double>(gainChange)) * nepersPerDb);
     const double applied = (g - 1.0) * fade + 1.0;
-    left = static_cast<float>(left * applied);
+    left = static_cast<float>(inLeft * applied);
     if (numChannels > 1)
-        right = static_cast<float>(right * applied);
+        right = static_cast<float>(inRight * applied);
 
     gainReduction = -gainChange * fade;
-    detectorLevel = static_cast<float>(level);
     appliedGain = static_cast<float>(applied);
+}
+
+float Compressor::detectorLevelDb() const
+{
+    // On the idle path the detector level is derived here, when the display asks for it.
+    if (detectorFromEnvelope)
+        return static_cast<float>(dbPerNeper * std::log(std::max(envelope, 1e-5)));
+    return detectorLevel;
 }
 
 float Compressor::outputLevelDb() const
 {
     // Computed on demand: the display reads it a hundred times a second, not every sample.
-    return 20.0f * std::log10(std::max(appliedGain, 1e-5f)) + detectorLevel;
+    return 20.0f * std::log10(std::max(appliedGain, 1e-5f)) + detectorLevelDb();
 }
 } // namespace kelvarin

@@ -20,15 +20,15 @@ public:
     // Controls of one block; the defaults are the values used when a parameter is missing.
     struct Settings
     {
-        bool enabled = false; // module on and not switched off by its own bypass
+        bool enabled = false;     // module on and not switched off by its own bypass
         float threshold = -18.0f; // dB
         float ratio = 2.0f;
-        float knee = 6.0f; // dB
-        float attack = 10.0f; // ms
+        float knee = 6.0f;      // dB
+        float attack = 10.0f;   // ms
         float release = 120.0f; // ms
-        float makeup = 0.0f; // dB
+        float makeup = 0.0f;    // dB
         bool optical = false;
-        float opticalAttack = 20.0f; // ms
+        float opticalAttack = 20.0f;   // ms
         float opticalRelease = 400.0f; // ms
     };
 
@@ -42,13 +42,14 @@ public:
     // One frame in place. `moderationSourceDb` is the energy the dynamic EQ and the corrector
     // already remove (0 when there is none); `externalDetector` >= 0 replaces the own signal
     // as the detector (an absolute sidechain sample, 0 for a missing sidechain), a negative
-    // value selects the own signal.
+    // value selects the own signal. A sample or sidechain level that is not finite, or beyond
+    // maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
               float externalDetector);
 
     // Display values of the last frame.
     float gainReductionDb() const { return gainReduction; } // >= 0, weighted by the on/off fade
-    float detectorLevelDb() const { return detectorLevel; }
+    float detectorLevelDb() const;
     float outputLevelDb() const;
 
     // Internals worth watching from outside (tests, diagnostics).
@@ -85,6 +86,8 @@ private:
     OpticalCell737 cell;
     double optical = 0.0;
     float detectorLevel = -100.0f;
+    // Set while the idle path runs: the detector level is then read from the envelope.
+    bool detectorFromEnvelope = false;
     float appliedGain = 1.0f;
     float gainReduction = 0.0f;
 };

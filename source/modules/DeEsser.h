@@ -15,10 +15,10 @@ class DeEsser
 public:
     struct Settings
     {
-        bool enabled = false; // module on and the global bypass off
+        bool enabled = false;      // module on and the global bypass off
         double frequency = 5500.0; // crossover, Hz
-        double threshold = -28.0; // high-band level, dBFS
-        double range = 6.0; // maximum reduction, dB
+        double threshold = -28.0;  // high-band level, dBFS
+        double range = 6.0;        // maximum reduction, dB
     };
 
     // Coefficients for max(sampleRate, 8000); crossover and enable jump to their targets and
@@ -31,7 +31,8 @@ public:
     // As after prepare, at the prepared rate with the current targets (timeline reset).
     void reset();
 
-    // One frame in place; a mono frame (numChannels 1) measures and processes `left` only.
+    // One frame in place; a mono frame (numChannels 1) measures and processes `left` only. A
+    // sample that is not finite, or beyond maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels);
 
     // Reduction applied to the high band now, dB (>= 0): the reduction times the enable fade.

@@ -77,7 +77,11 @@ void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
 
     // Trapezoidal state-variable filter on the side signal; m1 is its band-pass, m2 its
     // low-pass output, so s - k * m1 - m2 is the high-pass and k * m1 + m2 the part removed.
-    const double s = (static_cast<double>(left) - right) * 0.5;
+    // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the filter and
+    // to the output.
+    const float inLeft = usableSample(left);
+    const float inRight = usableSample(right);
+    const double s = (static_cast<double>(inLeft) - inRight) * 0.5;
     const double m3 = s - ic2;
     const double m1 = a1 * ic1 + a2 * m3;
     const double m2 = ic2 + a2 * ic1 + a3 * m3;
@@ -85,7 +89,7 @@ void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
     ic2 = flushTiny(2.0 * m2 - ic2, 1e-25);
     const double lowSide = k * m1 + m2;
 
-    left = static_cast<float>(left - lowSide * enable);
-    right = static_cast<float>(right + lowSide * enable);
+    left = static_cast<float>(inLeft - lowSide * enable);
+    right = static_cast<float>(inRight + lowSide * enable);
 }
 } // namespace kelvarin

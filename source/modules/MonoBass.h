@@ -5,8 +5,9 @@
 namespace kelvarin
 {
 // Low-end mono maker: below the transition frequency the side signal (L - R) is replaced by
-// its 12 dB per octave Butterworth high-pass, so the bass moves to the centre progressively
-// while the mid (L + R) stays bit-for-bit untouched.
+// its 12 dB per octave Butterworth high-pass, so the bass moves to the centre progressively.
+// The mid (L + R) is left unchanged: the part taken from the left is added to the right, so
+// the sum moves only by the rounding of the two float results.
 //
 // A plain value type: assigning one instance to another copies its complete running state.
 class MonoBass
@@ -14,8 +15,8 @@ class MonoBass
 public:
     struct Settings
     {
-        bool enabled = false; // module on, the global bypass off (and, at preparation, a stereo bus
-                              // without the input mono sum)
+        bool enabled = false;     // module on, the global bypass off (and, at preparation, a stereo bus
+                                  // without the input mono sum)
         double frequency = 100.0; // transition, Hz
     };
 
@@ -32,7 +33,8 @@ public:
 
     // One frame in place. `monoInput` is true when the input is already summed to mono; then,
     // as on a mono bus, there is no side to remove and the frame is left alone. Switched off
-    // and faded out, the frame is left alone too and the filter sleeps; it wakes cleared.
+    // and faded out, the frame is left alone too and the filter sleeps; it wakes cleared. While
+    // it works, a sample that is not finite, or beyond maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels, bool monoInput);
 
     double frequencyHz() const { return frequency; }

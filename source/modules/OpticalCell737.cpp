@@ -50,6 +50,7 @@ void OpticalCell737::updateTimes(float attackMs, float releaseMs)
 float OpticalCell737::tick(double x, float thresholdDb, float ratio, float kneeDb, float attackMs,
                            float releaseMs)
 {
+    x = usableSample(x);
     power = flushTiny(x * x * (1.0 - powerCoefficient) + powerCoefficient * power);
     const double levelDb = powerDbPerNeper * std::log(std::max(power, 1e-10));
     level = static_cast<float>(levelDb);

@@ -18,7 +18,8 @@ public:
     // time coefficients.
     void reset();
 
-    // One sample of the detector signal `x`; returns the gain change in dB (<= 0).
+    // One sample of the detector signal `x`; returns the gain change in dB (<= 0). An `x` that
+    // is not finite, or beyond maxSampleMagnitude, is taken as silence.
     float tick(double x, float thresholdDb, float ratio, float kneeDb, float attackMs, float releaseMs);
 
     // RMS level seen by the cell's detector, dB.

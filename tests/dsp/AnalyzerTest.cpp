@@ -1,5 +1,6 @@
 #include "bass/Analyzer.h"
 #include "bass/AnalysisBands.h"
+#include "dsp/SafeValues.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -64,10 +65,9 @@ struct ReferenceAnalyzer
 
     void tick(float left, float right, int channels, float thresholdDb)
     {
-        if (!std::isfinite(left))
-            left = 0.0f;
-        if (!std::isfinite(right))
-            right = 0.0f;
+        // A sample that is not finite or beyond maxSampleMagnitude is silence.
+        left = kelvarin::usableSample(left);
+        right = kelvarin::usableSample(right);
         channels = std::clamp(channels, 0, 2);
         const float in[2] = {left, right};
         double sum = 0.0;
@@ -150,6 +150,18 @@ struct ReferenceAnalyzer
     }
 };
 
+bool allFinite(const Features& f)
+{
+    bool finite = std::isfinite(f.transient) && std::isfinite(f.noteLevel) &&
+                  std::isfinite(f.noteDurationMs) && std::isfinite(f.noteRiseMs);
+    for (int b = 0; b < numLaneBands; ++b)
+        finite = finite && std::isfinite(f.bandPower[b]);
+    for (int i = 0; i < numSpectrumBands; ++i)
+        finite = finite && std::isfinite(f.spectrum[i]) && std::isfinite(f.midSpectrum[i]) &&
+                 std::isfinite(f.sideSpectrum[i]);
+    return finite;
+}
+
 // Bitwise equality of everything the analyzer writes.
 bool sameAnalysis(const Features& a, const Features& b)
 {
@@ -225,7 +237,8 @@ Material mixedMaterial(double rate, int length)
 
 // The ends of the number range: a burst of full-scale noise, then silence long enough for
 // the filter outputs and every envelope to decay through the float subnormals to zero, then
-// samples near the float maximum whose powers overflow to infinity and NaN.
+// the largest samples the analyzer takes in (their powers must still fit a float envelope),
+// and samples beyond them up to the float maximum, which count as silence.
 Material extremeMaterial(double rate)
 {
     Material m;
@@ -239,7 +252,7 @@ Material extremeMaterial(double rate)
     }
     m.left.resize(burst + silence, 0.0f);
     m.right.resize(burst + silence, 0.0f);
-    for (float huge : {3.0e38f, -3.4e38f, 3.4e38f, 1.0e38f})
+    for (float huge : {1.0e15f, -1.0e15f, 1.0e15f, 3.0e38f, -3.4e38f, 3.4e38f, 1.0e38f, 2.0e15f})
     {
         m.left.push_back(huge);
         m.right.push_back(-huge);
@@ -310,8 +323,9 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
             if (extremes)
             {
                 EXPECT_TRUE(reachedSubnormals);
-                EXPECT_TRUE(std::isnan(an.features().sideSpectrum[10]) ||
-                            std::isinf(an.features().sideSpectrum[10]));
+                // The largest samples taken in left powers near 1e30, far inside the float range.
+                EXPECT_GT(an.features().sideSpectrum[10], 1e20f);
+                EXPECT_TRUE(allFinite(an.features()));
             }
             else
             {

@@ -523,3 +523,144 @@ TEST(Compressor, ComingBackFromIdleGlidesInOnThePresentLevel)
     EXPECT_LT(largestStep, 0.005f) << "the reduction glides in over the 10 ms fade";
     EXPECT_NEAR(woken.gainReductionDb(), steady.gainReductionDb(), 0.01f) << "same state half a second later";
 }
+
+namespace
+{
+// The compressor as its description reads, every step on every sample, with no shortcut for
+// an idle compressor: the independent source of the wake-up figures below. Settings are
+// constant, so the control glides are at rest.
+struct PlainCompressor
+{
+    double threshold, ratio, knee = 6.0, attackMs = 10.0, releaseMs = 120.0;
+    double opticalAttackMs = 20.0, opticalReleaseMs = 400.0;
+    bool optical;
+    double envelope = 0.0, gainChange = 0.0, fade = 1.0;
+    double power = 0.0, fast = 0.0, slow = 0.0;
+    double fastAttack = 0.0, fastRelease = 0.0, slowAttack = 0.0, slowRelease = 0.0;
+    int calls = 0;
+    double shownReduction = 0.0, shownLevel = -100.0;
+
+    static double curve(double over, double slope, double w)
+    {
+        if (w <= 0.001)
+            return over > 0.0 ? slope * over : 0.0;
+        if (over <= -w / 2)
+            return 0.0;
+        if (over >= w / 2)
+            return slope * over;
+        return slope * (over + w / 2) * (over + w / 2) / (2 * w);
+    }
+
+    // The cell: 1 ms RMS, the desired reduction, two light states, 14.4 dB per decade.
+    double cell(double x, double& levelDb)
+    {
+        const double c = std::exp(-1.0 / (0.001 * fs));
+        power = x * x * (1 - c) + c * power;
+        levelDb = 10 * std::log10(std::max(power, 1e-10));
+        const double d = curve(levelDb - threshold, 1 - 1 / std::max(ratio, 1.0), knee);
+        if (calls++ % 16 == 0)
+        {
+            const double a = opticalAttackMs < 2 ? 0.002 : std::min(opticalAttackMs, 200.0) * 0.001;
+            const double r = opticalReleaseMs < 100 ? 0.1 : std::min(opticalReleaseMs, 5000.0) * 0.001;
+            fastAttack = std::exp(-1 / (a * fs));
+            fastRelease = std::exp(-1 / (std::min((slow * 0.35 / (slow + 1) + 1) * r, 5.0) * fs));
+            slowAttack = std::exp(-1 / (std::max(a, 0.08) * fs));
+            slowRelease = std::exp(-1 / (std::min(4 * r, 5.0) * fs));
+        }
+        const double drive = (std::pow(10, std::min(d, 80.0) / 14.4) - 1) / 1.3;
+        const double cf = drive > fast ? fastAttack : fastRelease;
+        fast = cf * fast + (1 - cf) * drive;
+        const double cs = drive > slow ? slowAttack : slowRelease;
+        slow = cs * slow + (1 - cs) * drive;
+        return -(14.4 / std::log(10.0)) * std::log(1 + fast + 0.3 * slow);
+    }
+
+    // Returns the gain applied to the frame; `on` is enabled and not bypassed.
+    double tick(double left, double right, bool on)
+    {
+        const double x = std::max(std::abs(left), std::abs(right));
+        const double ce =
+            x > envelope ? std::exp(-1 / (attackMs * 0.001 * fs)) : std::exp(-1 / (releaseMs * 0.001 * fs));
+        envelope = ce * envelope + (1 - ce) * x;
+        double level = 20 * std::log10(std::max(envelope, 1e-5));
+        double gr = curve(level - threshold, 1 / std::max(ratio, 1.0) - 1, knee);
+        if (optical)
+        {
+            double cellLevel;
+            gr = cell(x, cellLevel);
+            level = cellLevel;
+        }
+        const double g = std::exp(-1 / (0.0005 * fs));
+        gainChange = g * gainChange + (1 - g) * gr;
+        const double target = on ? 1.0 : 0.0;
+        fade += (target - fade) * (1 - std::exp(-1 / (0.01 * fs)));
+        if (std::abs(target - fade) < 1e-7)
+            fade = target;
+        shownReduction = -gainChange * fade;
+        shownLevel = level;
+        return (std::pow(10, gainChange / 20) - 1) * fade + 1;
+    }
+};
+} // namespace
+
+// A loud passage, the compressor switched off (or the plug-in bypassed) at 1 s, a quiet
+// passage from 1.5 s, switched on again at 4.5 s. While off, the detector and the optical
+// cell go on listening: the wake shows the reduction a compressor that never idled shows,
+// and so does the display's detector level before it. (Measured on a cell frozen ~160 ms
+// after switching off: about 18 dB of reduction 50 ms after the wake instead of about 3.)
+TEST(Compressor, WakesWithTheReductionItWouldHaveHadAllAlong)
+{
+    const int n = static_cast<int>(5.6 * fs);
+    const int offAt = static_cast<int>(1.0 * fs), quietAt = static_cast<int>(1.5 * fs);
+    const int onAt = static_cast<int>(4.5 * fs);
+    std::vector<float> in(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        in[i] = static_cast<float>((i < quietAt ? dbToGain(-6.0) : dbToGain(-50.0)) *
+                                   std::sin(2 * t::pi * 1000.0 * i / fs));
+    for (bool optical : {true, false})
+        for (bool useBypass : {false, true})
+        {
+            SCOPED_TRACE(testing::Message()
+                         << (optical ? "optical" : "classic") << (useBypass ? ", bypassed" : ", off"));
+            auto s = settings(-30, 8, 6);
+            s.optical = optical;
+            auto c = prepared(s);
+            PlainCompressor plain{-30.0, 8.0};
+            plain.optical = optical;
+            std::vector<float> out(in.size()), plainOut(in.size());
+            const int checks[] = {onAt + static_cast<int>(0.05 * fs), onAt + static_cast<int>(1.0 * fs)};
+            for (int i = 0; i < n; ++i)
+            {
+                const bool on = i < offAt || i >= onAt;
+                if (!useBypass && (i == offAt || i == onAt))
+                {
+                    s.enabled = on;
+                    c.setSettings(s);
+                }
+                float l = in[i], r = in[i];
+                c.tick(l, r, 2, useBypass && !on, 0.0f, -1.0f);
+                out[i] = l;
+                plainOut[i] = static_cast<float>(in[i] * plain.tick(in[i], in[i], on));
+                if (i == onAt - 1)
+                {
+                    EXPECT_EQ(l, in[i]) << "switched off, the signal passes untouched";
+                    EXPECT_NEAR(c.detectorLevelDb(), plain.shownLevel, 0.1)
+                        << "the display's detector level is live";
+                }
+                for (int check : checks)
+                    if (i == check)
+                        EXPECT_NEAR(c.gainReductionDb(), plain.shownReduction, 0.5)
+                            << (i - onAt) / fs << " s after";
+            }
+            // What a listener hears: the level over five periods around each moment.
+            for (int check : checks)
+            {
+                const int from = check - 120, to = check + 120;
+                const double heard = -t::toDb(t::rms(out, from, to) / t::rms(in, from, to));
+                const double expected = -t::toDb(t::rms(plainOut, from, to) / t::rms(in, from, to));
+                EXPECT_NEAR(heard, expected, 0.5) << (check - onAt) / fs << " s after";
+                if (optical)
+                    EXPECT_GT(expected, 1.5) << "the cell still remembers the loud passage";
+            }
+        }
+}

@@ -449,22 +449,25 @@ TEST(Engine, IdleSkipIsBitExactWithTheSectionArithmetic)
     EXPECT_GE(wakes, 3);
     EXPECT_GE(rests, 3);
 
-    // A non-finite sample reaches the sections even while idle and poisons them as before.
+    // A damaged sample is silence to idle sections too: they stay idle, and every frame is the
+    // full arithmetic's on the input with silence in the damaged sample's place.
     e.prepare(fs);
     reference.clear();
     ASSERT_TRUE(e.sectionsIdle);
-    for (int k = 0; k < 100; ++k)
-    {
-        const float in[2] = {left[k], k == 3 ? std::numeric_limits<float>::quiet_NaN() : right[k]};
-        float l = in[0], r = in[1];
-        e.tick(l, r, 2, s, false, 1.0f);
-        float expected[2];
-        reference.expected(e, in, 2, expected);
-        EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << k;
-        EXPECT_EQ(std::isnan(r), k >= 3) << k;
-    }
+    for (float damaged :
+         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -1e30f})
+        for (int k = 0; k < 100; ++k)
+        {
+            const float in[2] = {left[k], k == 3 ? damaged : right[k]};
+            const float silenced[2] = {left[k], k == 3 ? 0.0f : right[k]};
+            float l = in[0], r = in[1];
+            e.tick(l, r, 2, s, false, 1.0f);
+            float expected[2];
+            reference.expected(e, silenced, 2, expected);
+            EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << damaged << " " << k;
+            EXPECT_TRUE(e.sectionsIdle) << damaged << " " << k;
+        }
     EXPECT_TRUE(reference.sameStateAs(e));
-    EXPECT_FALSE(e.sectionsIdle);
 }
 
 TEST(Engine, TickDoesNotAllocate)

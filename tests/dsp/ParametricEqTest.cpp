@@ -491,23 +491,23 @@ TEST(ParametricEq, IdleSkipIsBitExactWithTheSectionArithmetic)
     EXPECT_GE(wakes, 3);
     EXPECT_GE(rests, 3);
 
-    // A non-finite sample reaches the sections even while idle and poisons them as before;
-    // the other channel stays exact, and a clear brings the idle path back.
+    // A damaged sample is silence to the idle cascade too: the EQ stays idle, and every frame
+    // is the full arithmetic's on the input with silence in the damaged sample's place.
     ASSERT_TRUE(eq.isIdle());
-    for (int k = 0; k < 100; ++k)
-    {
-        const float in[2] = {k == 3 ? std::numeric_limits<float>::infinity() : left[k], right[k]};
-        float l = in[0], r = in[1];
-        eq.tick(l, r, 2, true);
-        float expected[2];
-        reference.expected(eq, in, 2, expected);
-        EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << k;
-        EXPECT_EQ(std::isnan(l), k >= 3) << k;
-    }
+    for (float damaged :
+         {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1e30f})
+        for (int k = 0; k < 100; ++k)
+        {
+            const float in[2] = {k == 3 ? damaged : left[k], right[k]};
+            const float silenced[2] = {k == 3 ? 0.0f : left[k], right[k]};
+            float l = in[0], r = in[1];
+            eq.tick(l, r, 2, true);
+            float expected[2];
+            reference.expected(eq, silenced, 2, expected);
+            EXPECT_TRUE(sameSample(l, expected[0]) && sameSample(r, expected[1])) << damaged << " " << k;
+            EXPECT_TRUE(eq.isIdle()) << damaged << " " << k;
+        }
     EXPECT_TRUE(reference.sameStateAs(eq));
-    EXPECT_FALSE(eq.isIdle());
-    eq.clearState();
-    EXPECT_TRUE(eq.isIdle());
 }
 
 // --- Stereo focus -----------------------------------------------------------------------
