@@ -16,7 +16,8 @@ void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
 // An analyzer runs on every sample of every instance, so the 30 band-pass sections per
 // channel and their 80 envelopes are kept as structure-of-arrays: one sample goes through
 // all sections in vector lanes. Every vector lane computes exactly what a section-by-section
-// evaluation computes, in the same order, so the results are the same bits on every path.
+// evaluation computes, in the same order, so the results are the same bits on every path:
+// AnalyzerReference (AnalyzerReference.h) is that plain evaluation.
 class Analyzer
 {
 public:

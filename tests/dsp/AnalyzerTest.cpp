@@ -1,6 +1,6 @@
 #include "bass/Analyzer.h"
 #include "bass/AnalysisBands.h"
-#include "dsp/SafeValues.h"
+#include "bass/AnalyzerReference.h"
 #include "support/AllocationCounter.h"
 #include "support/Signals.h"
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 using kelvarin::Analyzer;
+using kelvarin::AnalyzerReference;
 using kelvarin::Biquad;
 using kelvarin::Features;
 using kelvarin::numLaneBands;
@@ -21,135 +22,6 @@ namespace test = kelvarin::test;
 
 namespace
 {
-// The analyzer written the plain way: one Biquad per band and channel, one band after the
-// other. The real one must give the same bits.
-struct ReferenceAnalyzer
-{
-    Biquad lane[2][numLaneBands];
-    Biquad band[2][numSpectrumBands];
-    double attack = 0, release = 0, slow = 0;
-    double fastSum = 0, slowSum = 0, sampleRate = 48000;
-    double peak = 0, elapsedMs = 0, belowMs = 0, averageDurationMs = 120;
-    bool inNote = false;
-    Features features = Features::resetValues();
-
-    void prepare(double rate)
-    {
-        sampleRate = rate;
-        features = Features::resetValues(rate);
-        attack = std::exp(-1.0 / (0.008 * rate));
-        release = std::exp(-1.0 / (0.090 * rate));
-        slow = std::exp(-1.0 / (0.150 * rate));
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            for (int b = 0; b < numLaneBands; ++b)
-            {
-                lane[ch][b] = Biquad{};
-                kelvarin::configureAnalysisBand(lane[ch][b], rate, kelvarin::centres[b]);
-            }
-            for (int i = 0; i < numSpectrumBands; ++i)
-            {
-                band[ch][i] = Biquad{};
-                kelvarin::configureAnalysisBand(band[ch][i], rate,
-                                                std::min(25.0 * std::pow(2.0, i / 2.5), 0.45 * rate));
-            }
-        }
-    }
-
-    float envelope(float stored, double x) const
-    {
-        const double e = stored;
-        const double c = x > e ? attack : release;
-        return static_cast<float>(c * e + (1.0 - c) * x);
-    }
-
-    void tick(float left, float right, int channels, float thresholdDb)
-    {
-        // A sample that is not finite or beyond maxSampleMagnitude is silence.
-        left = kelvarin::usableSample(left);
-        right = kelvarin::usableSample(right);
-        channels = std::clamp(channels, 0, 2);
-        const float in[2] = {left, right};
-        double sum = 0.0;
-        for (int b = 0; b < numLaneBands; ++b)
-        {
-            double p = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                const double y = lane[ch][b].tick(in[ch]);
-                p += y * y / channels;
-            }
-            features.bandPower[b] = envelope(features.bandPower[b], p);
-            sum += p;
-        }
-        for (int i = 0; i < numSpectrumBands; ++i)
-        {
-            double y[2] = {0.0, 0.0};
-            double p = 0.0;
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                y[ch] = band[ch][i].tick(in[ch]);
-                p += y[ch] * y[ch] / channels;
-            }
-            double mid = 0.0, side = 0.0;
-            if (channels == 2)
-            {
-                mid = (y[0] + y[1]) / 2.0;
-                side = (y[0] - y[1]) / 2.0;
-            }
-            else if (channels == 1)
-            {
-                mid = y[0];
-            }
-            features.spectrum[i] = envelope(features.spectrum[i], p);
-            features.midSpectrum[i] = envelope(features.midSpectrum[i], mid * mid);
-            features.sideSpectrum[i] = envelope(features.sideSpectrum[i], side * side);
-        }
-        fastSum = attack * fastSum + (1.0 - attack) * sum;
-        slowSum = slow * slowSum + (1.0 - slow) * sum;
-        features.transient =
-            static_cast<float>(std::clamp((fastSum / (slowSum + 1e-10) - 1.0) / 3.0, 0.0, 1.0));
-
-        const double T = std::pow(10.0, thresholdDb / 10.0);
-        const double dt = 1000.0 / sampleRate;
-        const double F = fastSum;
-        if (!inNote && F > 2.0 * T)
-        {
-            inNote = true;
-            elapsedMs = 0.0;
-            belowMs = 0.0;
-            peak = F;
-            features.noteRiseMs = 1.0f;
-        }
-        if (inNote)
-        {
-            elapsedMs += dt;
-            if (F > peak)
-            {
-                peak = F;
-                features.noteRiseMs = static_cast<float>(std::clamp(elapsedMs, 1.0, 40.0));
-            }
-            const double L = std::max(0.004 * peak, T);
-            if (F < L)
-            {
-                belowMs += dt;
-                if (belowMs >= 10.0)
-                {
-                    averageDurationMs = 0.65 * averageDurationMs + 0.35 * std::max(elapsedMs - belowMs, 1.0);
-                    inNote = false;
-                }
-            }
-            else
-            {
-                belowMs = 0.0;
-            }
-        }
-        const double D = inNote ? std::max(elapsedMs, averageDurationMs) : averageDurationMs;
-        features.noteDurationMs = static_cast<float>(std::clamp(D, 10.0, 2000.0));
-        features.noteLevel = inNote ? static_cast<float>(std::min(1.0, std::sqrt(F / (peak + 1e-12)))) : 0.0f;
-    }
-};
-
 bool allFinite(const Features& f)
 {
     bool finite = std::isfinite(f.transient) && std::isfinite(f.noteLevel) &&
@@ -179,7 +51,7 @@ bool sameAnalysis(const Features& a, const Features& b)
 // out b1 * x = 0 may change the sign of a zero state word), the transient sums and the note
 // tracker. The state carries the detail that the float outputs round away, so a differently
 // rounded step (a fused multiply-add, say) shows here at once.
-bool sameFilterStates(const Analyzer& an, const ReferenceAnalyzer& ref)
+bool sameFilterStates(const Analyzer& an, const AnalyzerReference& ref)
 {
     const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
     const Analyzer::NoteTracker& note = an.noteTracker();
@@ -306,7 +178,7 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
             const int length = static_cast<int>(m.left.size());
             Analyzer an;
             an.prepare(rate);
-            ReferenceAnalyzer ref;
+            AnalyzerReference ref;
             ref.prepare(rate);
             int firstMismatch = -1;
             bool reachedSubnormals = false;
@@ -345,7 +217,7 @@ TEST(Analyzer, MatchesTheStraightforwardFormBitForBitOnEveryPath)
             continue;
         const auto m = mixedMaterial(48000.0, 4000);
         Analyzer an;
-        ReferenceAnalyzer ref;
+        AnalyzerReference ref;
         int firstMismatch = -1;
         for (int i = 0; i < 4000 && firstMismatch < 0; ++i)
         {
