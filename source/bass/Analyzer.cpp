@@ -1,6 +1,7 @@
 #include "bass/Analyzer.h"
 
 #include "bass/AnalysisBands.h"
+#include "bass/AnalyzerKernels.h"
 #include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
 
@@ -12,12 +13,10 @@
 
 #include <immintrin.h>
 
-// The kernels must round exactly where the plain form rounds: nothing in this file may be
-// contracted into fused multiply-adds, which the AVX-512 region (and what is inlined into it)
-// has at hand. GCC contracts by default in C++; its switch is in the AVX-512 region below.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#endif
+// The kernels must round exactly where the plain form (AnalyzerReference) rounds, so this
+// file is built without contraction into fused multiply-adds (CMakeLists.txt). The portable
+// build is the x86-64 baseline; the AVX2 build below gets its instruction set per function,
+// for run-time dispatch; the AVX-512 build is in AnalyzerKernelAvx512.cpp.
 
 namespace kelvarin
 {
@@ -33,55 +32,10 @@ void configureAnalysisBand(Biquad& section, double sampleRate, double frequency)
     section.a2 = (1.0 - alpha) / norm;
 }
 
+namespace analyzerKernels
+{
 namespace
 {
-using State = Analyzer::State;
-
-// The transient sums and the note tracker: scalar, once per frame. What the record shows of
-// them (the transient index, the note's level and duration) is derived when it is read.
-inline void track(State& s, Features& f, double laneSum)
-{
-    const Analyzer::Coefficients& c = s.smoothing;
-    s.fastSum = c.attack * s.fastSum + s.fastWeight * laneSum;
-    s.slowSum = c.slow * s.slowSum + s.slowWeight * laneSum;
-
-    const double threshold = s.thresholdPower;
-    const double dt = s.msPerSample;
-    const double level = s.fastSum;
-    Analyzer::NoteTracker& note = s.note;
-    if (!note.inNote && level > 2.0 * threshold)
-    {
-        note.inNote = true;
-        note.elapsedMs = 0.0;
-        note.belowMs = 0.0;
-        note.peak = level;
-        f.noteRiseMs = 1.0f;
-    }
-    if (note.inNote)
-    {
-        note.elapsedMs += dt;
-        if (level > note.peak)
-        {
-            note.peak = level;
-            f.noteRiseMs = static_cast<float>(std::clamp(note.elapsedMs, 1.0, 40.0));
-        }
-        if (level < std::max(0.004 * note.peak, threshold))
-        {
-            note.belowMs += dt;
-            if (note.belowMs >= 10.0)
-            {
-                note.averageDurationMs =
-                    0.65 * note.averageDurationMs + 0.35 * std::max(note.elapsedMs - note.belowMs, 1.0);
-                note.inNote = false;
-            }
-        }
-        else
-        {
-            note.belowMs = 0.0;
-        }
-    }
-}
-
 #define ANALYZER_KERNEL portableKernel
 #define ANALYZER_KERNEL_WIDTH 2
 #include "bass/AnalyzerKernel.inc"
@@ -105,30 +59,12 @@ inline void track(State& s, Features& f, double laneSum)
 #else
 #pragma GCC pop_options
 #endif
+} // namespace
+} // namespace analyzerKernels
 
-// AVX-512 brings fused multiply-adds with it, and GCC would contract c * e + d * x into one
-// (it does so in C++ by default): contraction is switched off for this region.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-// GCC's scheduling before register allocation is also on here: it spreads the long filter
-// and envelope chains of this build better than the default order does (about 2.5 ns a tick
-// on a Zen 4 core).
-#pragma GCC optimize("fp-contract=off", "schedule-insns", "sched-pressure")
-#endif
-#define ANALYZER_KERNEL avx512Kernel
-#define ANALYZER_KERNEL_WIDTH 8
-#include "bass/AnalyzerKernel.inc"
-#undef ANALYZER_KERNEL
-#undef ANALYZER_KERNEL_WIDTH
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
-
+namespace
+{
+using State = Analyzer::State;
 using TickFunction = void (*)(State&, Features&, float, float, int);
 
 bool supports(Analyzer::KernelPath path)
@@ -151,13 +87,13 @@ TickFunction tickOf(Analyzer::KernelPath path)
     switch (path)
     {
     case Analyzer::KernelPath::avx512:
-        return &avx512Kernel::tick;
+        return &analyzerKernels::tickAvx512;
     case Analyzer::KernelPath::avx2:
-        return &avx2Kernel::tick;
+        return &analyzerKernels::avx2Kernel::tick;
     case Analyzer::KernelPath::portable:
         break;
     }
-    return &portableKernel::tick;
+    return &analyzerKernels::portableKernel::tick;
 }
 
 Analyzer::KernelPath fastestPath()
