@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvarin
 {
@@ -14,9 +15,15 @@ void IoMeters::publish(const float blockPeaks[4], const double sumsOfSquares[4],
     const double b = decayCoefficient(0.3, sampleRate, static_cast<double>(numSamples));
     for (int c = 0; c < 4; ++c)
     {
-        const float blockPeak = blockPeaks[c];
+        // An infinite sample shows as the largest float peak; a block whose sum of squares is
+        // not finite (an infinite or NaN sample) adds silence to the mean square, which would
+        // otherwise stay NaN or infinite for good.
+        const float blockPeak =
+            std::isfinite(blockPeaks[c]) ? blockPeaks[c] : std::numeric_limits<float>::max();
         peaks[c].store(blockPeak, std::memory_order_relaxed);
-        meanSquares[c] = meanSquares[c] * b + (sumsOfSquares[c] / std::max(numSamples, 1)) * (1.0 - b);
+        const double blockMeanSquare = sumsOfSquares[c] / std::max(numSamples, 1);
+        meanSquares[c] =
+            meanSquares[c] * b + (std::isfinite(blockMeanSquare) ? blockMeanSquare : 0.0) * (1.0 - b);
         rmsValues[c].store(static_cast<float>(std::sqrt(meanSquares[c])), std::memory_order_relaxed);
 
         // The editor may clear the hold at any moment; losing a race three times is acceptable.
