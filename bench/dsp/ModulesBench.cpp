@@ -52,15 +52,17 @@ void runFrames(benchmark::State& state, TickBlock&& tickBlock)
 }
 
 // Arg 0: the classic model; arg 1: the optical model; arg 2: switching between them every
-// block, so the crossfade and both models run; arg 3: switched off and idle.
+// block, so the crossfade and both models run; arg 3: switched off and idle; arg 4: switched
+// off with the optical model selected (the cell keeps listening). A switched-off compressor
+// gets no moderation source, as in the processor.
 void BM_CompressorTick(benchmark::State& state)
 {
     const int mode = static_cast<int>(state.range(0));
     Compressor::Settings s;
-    s.enabled = mode != 3;
+    s.enabled = mode < 3;
     s.threshold = -24.0f;
     s.ratio = 4.0f;
-    s.optical = mode == 1;
+    s.optical = mode == 1 || mode == 4;
     Compressor compressor;
     compressor.prepare(sampleRate, s);
     int block = 0;
@@ -71,10 +73,10 @@ void BM_CompressorTick(benchmark::State& state)
             compressor.setSettings(s);
         }
         for (int i = 0; i < blockSize; ++i)
-            compressor.tick(l[i], r[i], 2, false, 2.0f, -1.0f);
+            compressor.tick(l[i], r[i], 2, false, s.enabled ? 2.0f : 0.0f, -1.0f);
     });
 }
-BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
 
 // Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle.
 void BM_DeEsserTick(benchmark::State& state)

@@ -224,12 +224,14 @@ void Engine::tick(float& left, float& right, int channels, const Settings& s, bo
     const double target = s.bypass ? 0.0 : 1.0;
     wet = static_cast<float>(wet + wetCoefficient * (target - wet));
 
+    // A damaged sample is silence to the sections (and idle sections pass it on as such).
+    float inputs[2] = {left, right};
+    makeUsable(inputs[0], inputs[1]);
     float* samples[2] = {&left, &right};
     const int processed = std::clamp(channels, 0, 2);
     for (int ch = 0; ch < processed; ++ch)
     {
-        // A damaged sample is silence to the sections (and idle sections pass it as is).
-        const float in = usableSample(*samples[ch]);
+        const float in = inputs[ch];
         float y = in;
         if (!sectionsIdle)
         {

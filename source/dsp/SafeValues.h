@@ -28,6 +28,18 @@ inline double usableSample(double x)
     return std::fabs(x) <= static_cast<double>(maxSampleMagnitude) ? x : 0.0;
 }
 
+// Both samples of a frame made usable (usableSample) behind one rarely taken branch: an
+// ordinary frame costs two absolute values, an add and a compare, and its samples reach the
+// module's arithmetic without a select in between.
+inline void makeUsable(float& left, float& right)
+{
+    if (__builtin_expect(!(std::fabs(left) + std::fabs(right) <= maxSampleMagnitude), 0))
+    {
+        left = usableSample(left);
+        right = usableSample(right);
+    }
+}
+
 // Values this small carry no audible information but would turn into denormals.
 inline double flushTiny(double value, double limit = 1e-30)
 {

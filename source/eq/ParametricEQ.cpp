@@ -125,12 +125,14 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     if (std::abs(mix - mixTarget) < 1e-7)
         mix = static_cast<float>(mixTarget);
 
+    // A damaged sample is silence to the sections (and the idle cascade passes it on as such).
+    float inputs[numChannels] = {left, right};
+    makeUsable(inputs[0], inputs[1]);
     const int processed = std::min(channels, numChannels);
     float* samples[numChannels] = {&left, &right};
     for (int ch = 0; ch < processed; ++ch)
     {
-        // A damaged sample is silence to the sections (and the idle cascade passes it as is).
-        const float input = usableSample(*samples[ch]);
+        const float input = inputs[ch];
         float x = input;
         if (!idle)
         {

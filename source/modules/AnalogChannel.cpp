@@ -124,8 +124,7 @@ double AnalogChannel::runModel(int m, float& left, float& right, int numChannels
 void AnalogChannel::tick(float& left, float& right, int numChannels)
 {
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the models.
-    left = usableSample(left);
-    right = usableSample(right);
+    makeUsable(left, right);
 
     drive += (driveTarget - drive) * smoothing;
     character += (characterTarget - character) * smoothing;

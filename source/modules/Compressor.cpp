@@ -96,8 +96,8 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the detector
     // and, while the compressor acts, to the output; switched off, the compressor leaves its
     // samples alone whatever they are.
-    const float inLeft = usableSample(left);
-    const float inRight = usableSample(right);
+    float inLeft = left, inRight = right;
+    makeUsable(inLeft, inRight);
 
     // Detector: the sidechain when one is selected, else the louder channel (linked stereo,
     // so the image does not shift under compression). A sidechain level that is not a number
@@ -119,11 +119,11 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     // on the gain computer -- the classic model, and no moderation to follow -- it is skipped:
     // the detector keeps following the signal (so a wake starts from the present level and
     // the display's detector level stays live), the moderation releases toward 0 exactly as
-    // it would, and the gain change releases toward 0 and, after a wake, catches up with the
-    // reduction within about a millisecond (0.5 ms smoothing) while the 10 ms fade-in has
-    // barely begun. The optical cell has memory that lasts seconds, so with the optical model
-    // selected (or fading) everything keeps running, and the wake takes up the cell's
-    // present state.
+    // it would, and the gain change releases toward 0; after a wake it catches up with the
+    // reduction within a few milliseconds (0.5 ms smoothing) while the 10 ms fade-in is still
+    // low. The optical cell has a memory that lasts seconds, so with the optical model
+    // selected (or fading) everything keeps running, and a wake takes up the cell's present
+    // state.
     const bool wantedOn = enabled && !bypassed;
     const bool opticalRuns = opticalWanted || optical != 0.0;
     const bool moderationFollows = !bypassed && moderationSourceDb > 0.0f;

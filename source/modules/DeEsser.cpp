@@ -84,8 +84,10 @@ void DeEsser::tick(float& left, float& right, int numChannels)
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the split and
     // the detector, and to the output while it is reduced.
     const bool stereo = numChannels > 1;
-    const double xl = usableSample(left);
-    const double xr = stereo ? static_cast<double>(usableSample(right)) : 0.0;
+    float inLeft = left, inRight = right;
+    makeUsable(inLeft, inRight);
+    const double xl = inLeft;
+    const double xr = stereo ? static_cast<double>(inRight) : 0.0;
     const double highL = xl - lowBand(xl, low[0], split);
     const double highR = stereo ? xr - lowBand(xr, low[1], split) : 0.0;
 

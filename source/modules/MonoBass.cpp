@@ -79,8 +79,8 @@ void MonoBass::tick(float& left, float& right, int numChannels, bool monoInput)
     // low-pass output, so s - k * m1 - m2 is the high-pass and k * m1 + m2 the part removed.
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the filter and
     // to the output.
-    const float inLeft = usableSample(left);
-    const float inRight = usableSample(right);
+    float inLeft = left, inRight = right;
+    makeUsable(inLeft, inRight);
     const double s = (static_cast<double>(inLeft) - inRight) * 0.5;
     const double m3 = s - ic2;
     const double m1 = a1 * ic1 + a2 * m3;
