@@ -4,6 +4,7 @@
 
 #include "bass/Conflict.h"
 #include "core/ModuleControls.h"
+#include "dsp/SafeValues.h"
 #include "group/PublishedRecord.h"
 #include "group/References.h"
 
@@ -21,6 +22,12 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     for (int c = 0; c < io.numChannels; ++c)
         io.channels[c] = mainBus.getWritePointer(c);
+
+    // A damaged input sample (not a number, or beyond any real signal) is silence to the whole
+    // pipeline, so neither the dry copy nor the mono sums can carry it to the output.
+    for (int c = 0; c < io.numChannels; ++c)
+        for (int i = 0; i < io.numSamples; ++i)
+            io.channels[c][i] = usableSample(io.channels[c][i]);
 
     if (getBusCount(true) > 1 && getBus(true, 1)->isEnabled())
     {

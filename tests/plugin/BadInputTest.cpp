@@ -219,18 +219,19 @@ TEST_F(BadInputTest, DamagedInputNeverLatchesAndTheTrackComesBackAsAfterASilentG
                                      (onSidechain ? ", sidechain: " : ", main: ") + damage.name + ", " +
                                      placement.name);
                         const HostRun hit = run(configuration, channels, damage, placement, onSidechain);
-                        // The output that may still carry the damage: from where it comes out
-                        // (after the latency) until 50 ms after it has passed.
+                        // The output that may still differ from the silent gap: from where the
+                        // damage comes out (after the latency) until 50 ms after it has passed.
+                        // Not a single output sample may be non-finite, not even there.
                         const int from = placement.first + hit.latency;
                         const int to = placement.first + placement.count + hit.latency + recovery;
                         int nonFinite = 0, differences = 0, firstDifference = -1;
                         for (int c = 0; c < channels; ++c)
                             for (int n = 0; n < length; ++n)
                             {
-                                if (n >= from && n < to)
-                                    continue;
                                 const float y = hit.output[c][n];
                                 nonFinite += std::isfinite(y) ? 0 : 1;
+                                if (n >= from && n < to)
+                                    continue;
                                 if (!damage.subnormalBurst && y != gap.output[c][n])
                                 {
                                     ++differences;
