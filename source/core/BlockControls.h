@@ -11,6 +11,7 @@ namespace kelvarin
 struct BlockControls
 {
     Settings settings;
+    int workflow = 0;
     int selectedRole = 1;
     bool bypass = false;
     bool disabled = false;

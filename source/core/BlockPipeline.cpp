@@ -38,6 +38,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     controls.capture(live);
+    block.workflow = workflow.load(std::memory_order_relaxed);
 
     // Keep a copy of the input for the disable-all crossfade.
     if (dryBuffer.getNumSamples() >= io.numSamples && dryBuffer.getNumChannels() >= io.numChannels)
@@ -123,7 +124,7 @@ EqCurve KelvarinProcessor::staticCurve() const
 {
     // While the dynamic mode is in force the static curve is flat; its stored gains return
     // when the dynamic mode is switched off.
-    const bool dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    const bool dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
     EqCurve curve{};
     for (int n = 0; n < numEqPoints; ++n)
     {
@@ -144,7 +145,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
         selectedRole(controls[Live::instrument], controls[Live::role], controls[Live::subkick]);
     block.settings = correctorSettings(controls, block.selectedRole);
     block.sidechainOnly = controls.on(Live::sidechain);
-    const bool dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    const bool dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
     const bool externalEq = dynamicOn && controls.asInt(Live::eqReferenceMode) == eqExternalSidechain;
     block.sidechainAnalyzerRuns = (block.sidechainOnly || externalEq) && io.sidechainChannels > 0;
     block.externalDetector = controls.asInt(Live::compDetector) == 1;
@@ -176,7 +177,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     eqMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::eqMix]);
     compMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::compMix]);
     groupMixFade.target = juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]);
-    bassWetFade.target = !controls.on(Live::bassBypass) && workflow == 0 ? 1.0 : 0.0;
+    bassWetFade.target = !controls.on(Live::bassBypass) && block.workflow == 0 ? 1.0 : 0.0;
 
     bassLearning.beginBlock(bassLearningEngaged(), storedBassProfile(), bassLearningExchange);
 }
@@ -185,7 +186,7 @@ bool KelvarinProcessor::bassLearningEngaged() const
 {
     // Only a track with a higher priority above it has a reference to learn: kicks and voices
     // (and a manual top priority) lead their group.
-    return block.settings.priority < 4 && workflow == 0 && controls.on(Live::adaptive) && !block.bypass &&
+    return block.settings.priority < 4 && block.workflow == 0 && controls.on(Live::adaptive) && !block.bypass &&
            !block.disabled && controls.on(Live::bassLearned) && !controls.on(Live::bassBypass);
 }
 
@@ -205,10 +206,10 @@ void KelvarinProcessor::consumeReferences()
     context.group = block.settings.group;
     context.priority = block.settings.priority;
     context.sidechainOnly = block.sidechainOnly;
-    context.dynamicOn = controls.on(Live::eqDynamic) && workflow < 3;
+    context.dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
     context.eqReferenceMode = controls.asInt(Live::eqReferenceMode);
     context.selectedReferenceKey = names.selectedReferenceKey();
-    context.voiceOrInstrumentWorkflow = workflow == 1 || workflow == 2;
+    context.voiceOrInstrumentWorkflow = block.workflow == 1 || block.workflow == 2;
     context.eqSpace = controls.asInt(Live::eqSpace);
 
     dispatch.begin(context, ownRecord(), *this);
@@ -275,7 +276,7 @@ void KelvarinProcessor::publishRecord(const BlockIo& io)
     context.sidechainOnly = block.sidechainOnly;
     context.bypass = block.bypass;
     context.groupDisabled = block.disabled;
-    context.workflow = workflow;
+    context.workflow = block.workflow;
     for (int b = 0; b < numLaneBands; ++b)
         context.correctorBandReductionDb[b] = engine.appliedCutDb[b];
     context.correctorWet = engine.wet * static_cast<float>(groupMixFade.current * bassWetFade.current);

@@ -34,6 +34,7 @@ KelvarinProcessor::KelvarinProcessor()
     : juce::AudioProcessor(busLayout()), parameters(*this, nullptr, "KELVARIN", createParameterLayout())
 {
     slotIndex = claimSlot(*registry);
+    catalogue.build(getParameters());
     resolveParameterTables();
     controls.capture(live);
     requestedOrder.store(chainOrderValue.asInt());
@@ -102,7 +103,7 @@ juce::StringArray KelvarinProcessor::getOfferedReferenceNames() const
     const int role = selectedRole(snapshot[Live::instrument], snapshot[Live::role], snapshot[Live::subkick]);
     const int priority = effectivePriority(snapshot.on(Live::override), snapshot.asInt(Live::priority), role);
     juce::StringArray offered;
-    for (const auto& name : availableEqReferences(*registry, slotIndex, snapshot.asInt(Live::group), workflow, priority))
+    for (const auto& name : availableEqReferences(*registry, slotIndex, snapshot.asInt(Live::group), workflow.load(), priority))
         offered.add(juce::String::fromUTF8(name.c_str()));
     return offered;
 }
@@ -114,7 +115,7 @@ juce::String KelvarinProcessor::getGroupDescription() const
     const int group = snapshot.asInt(Live::group);
     OwnInstanceStatus own;
     own.role = selectedRole(snapshot[Live::instrument], snapshot[Live::role], snapshot[Live::subkick]);
-    own.workflow = workflow;
+    own.workflow = workflow.load();
     own.disabled = snapshot.on(Live::bypass) || groupControl.isDisabled(group);
     own.correctorCutDb = correctorCutDb.load(std::memory_order_relaxed);
     own.compCutDb = compressorReductionDb.load(std::memory_order_relaxed);
@@ -140,6 +141,7 @@ bool KelvarinProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
     controls.capture(live);
+    block.workflow = workflow.load();
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     const int choice = juce::jlimit(0, 2, controls.asInt(Live::consoleOversampling));
     const int channels = getTotalNumOutputChannels();
@@ -181,7 +183,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         fade.coefficient = standard;
         fade.jumpTo(value);
     };
-    setMix(bassWetFade, controls.on(Live::bassBypass) || workflow != 0 ? 0.0 : 1.0);
+    setMix(bassWetFade, controls.on(Live::bassBypass) || block.workflow != 0 ? 0.0 : 1.0);
     setMix(eqMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::eqMix]));
     setMix(compMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::compMix]));
     setMix(groupMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]));
@@ -266,7 +268,7 @@ void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
     // A result waits until the bass workflow runs with the learned character switched on; one
     // from before the latest request or cancel is dropped by the exchange.
     const auto result = bassLearningExchange.waitingResult();
-    if (!result || workflow != 0 || !snapshot.on(Live::bassLearned))
+    if (!result || workflow.load() != 0 || !snapshot.on(Live::bassLearned))
         return;
     for (size_t k = 0; k < learnParameters.size(); ++k)
         if (learnParameters[k] != nullptr)
@@ -274,31 +276,9 @@ void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
     bassLearningExchange.resultWritten();
 }
 
-void KelvarinProcessor::stopAuditionsAndLearning()
-{
-    bassLearningExchange.cancel();
-}
-
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void KelvarinProcessor::getStateInformation(juce::MemoryBlock& destination)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destination);
-}
-
-void KelvarinProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
-        return;
-    stopAuditionsAndLearning();
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
 }
 } // namespace kelvarin
 

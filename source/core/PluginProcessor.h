@@ -23,6 +23,8 @@
 #include "modules/Compressor.h"
 #include "modules/DeEsser.h"
 #include "modules/MonoBass.h"
+#include "state/ParameterCatalogue.h"
+#include "state/WorkflowMemory.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,6 +69,56 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // Workflows and A/B comparison (message thread). Every parameter change they make reaches
+    // the host as a gesture.
+    int getWorkflow() const { return workflow.load(std::memory_order_relaxed); }
+    // Saves the active workflow's settings and A/B memory and brings back those of `index`
+    // (clamped to 0..4), or its initial setup the first time. `group`, `bypass`, `inputMono`,
+    // `monoBassEnabled` and `monoBassFrequency` never change with a switch; with `keepIdentity`
+    // (a paste) neither do the parameters kept on paste nor the EQ reference.
+    void selectWorkflow(int index, bool keepIdentity = false);
+    // The current settings as a parameter tree with the selected EQ reference's name and the
+    // auditions off, without workflow memories.
+    juce::ValueTree workflowSnapshot();
+    // The setup workflow `index` starts from when it is entered for the first time.
+    juce::ValueTree initialWorkflow(int index);
+    // Toggles between versions A and B of the settings; the first switch makes B a copy of A.
+    // The identity, wiring and audition parameters never change through A/B.
+    void switchComparison();
+    // "Copiar A > B": the version not shown becomes a copy of the current settings.
+    void copyToComparison();
+    // True while version B is shown.
+    bool isComparisonB() const;
+
+    // Settings text exchange (message thread).
+    juce::String settingsText();
+    // Applies a settings text after checking all of it; false, with nothing changed, when the
+    // text is refused (`whyRefused`, when given, then says why).
+    bool pasteSettingsText(const juce::String& text, juce::String* whyRefused = nullptr);
+    static bool preserveOnPaste(const juce::String& id);
+
+    // Listening aids held by the editor.
+    void holdComparedModule(int moduleId) { comparedModule.store(moduleId); }
+    // Releases the comparison only when `moduleId` still holds it.
+    void releaseComparedModule(int moduleId);
+    int getComparedModule() const { return comparedModule.load(std::memory_order_relaxed); }
+    void setDeEssListenHeld(bool held) { deEssListenHeld.store(held); }
+    bool isDeEssListenHeld() const { return deEssListenHeld.load(std::memory_order_relaxed); }
+
+    // Which auditions a stop ends: a state load ends both, a workflow switch the de-esser
+    // listen only, an A/B switch neither.
+    enum class AuditionStop
+    {
+        all,
+        deEsserOnly,
+        none,
+    };
+    // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
+    // calls this first: the held auditions end (their flags; the audio thread owns their
+    // fades), a running bass-learning capture is cancelled and a result not yet written
+    // dropped.
+    void stopAuditionsAndLearning(AuditionStop auditions = AuditionStop::all);
+
     // Read by the editor, the render tool and tests.
     const IoMeters& getMeters() const { return meters; }
     bool isTransportPlaying() const { return transportPlaying.load(std::memory_order_relaxed); }
@@ -100,10 +152,6 @@ public:
     // The finished profile reaches the `bassLearn` parameters through the timer.
     void requestBassLearning() { bassLearningExchange.requestStart(); }
     BassLearningStatus getBassLearningStatus() const { return bassLearningExchange.status(); }
-    // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
-    // calls this first: a running capture is cancelled and a result not yet written dropped.
-    void stopAuditionsAndLearning();
-
     // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
     // run the same housekeeping themselves at fixed points of the timeline.
     void stopHousekeepingTimer() { stopTimer(); }
@@ -157,6 +205,11 @@ private:
     void runDefaultOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 
+    // Sets every parameter that `tree` holds and `keep` does not name, each as a gesture.
+    template <typename Keep> void applyParameterTree(const juce::ValueTree& tree, Keep keep);
+    void clearComparison();
+    void notifyStateChanged();
+
     // Parameter access
     LiveValues liveValues;
     std::array<LiveValue, numLiveParameters> live{};
@@ -165,6 +218,7 @@ private:
     std::array<juce::RangedAudioParameter*, bassProfileValueCount> learnParameters{};
     LiveValue chainOrderValue;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
+    ParameterCatalogue catalogue;
     ControlSnapshot controls;
     BlockControls block;
 
@@ -172,7 +226,7 @@ private:
     Registry* registry = &Registry::instance();
     int slotIndex = -1;
     GroupControl groupControl;
-    InstanceNames names;
+    InstanceNames names; // holds the name lock
     ReferenceDispatch dispatch;
     LaneTargets blockTargets;
     BassLearningControl bassLearning;
@@ -223,7 +277,10 @@ private:
     std::atomic<float> compressorReductionDb{0.0f};
     std::atomic<float> deEsserReductionDb{0.0f};
     BassLearningExchange bassLearningExchange;
-    int workflow = 0;
+    std::atomic<int> workflow{0}; // read once per block into block.workflow
+
+    // Workflow memories and A/B, under their own lock (message thread)
+    WorkflowMemory memory;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvarinProcessor)
 };

@@ -74,6 +74,31 @@ TEST(RenderOptions, ReadsTracksWithTheirSettingsAndTheHostOptions)
     EXPECT_DOUBLE_EQ(bass.parameters[1].value, -12.0);
 }
 
+// Words that are no number stay as written: the session resolves them as choice labels.
+TEST(RenderOptions, ReadsWorkflowsSettingsFilesLabelsAndTheStateDirectory)
+{
+    const auto result = parse({"--save-state", "states", "--track", "pad.wav", "workflow=2", "role=Kick",
+                               "eqReferenceMode=External Logic sidechain", "consoleOversampling=4x", "cut=nan",
+                               "--track", "lead.wav", "settings=lead.settings.xml"});
+    ASSERT_TRUE(result.ok()) << result.error;
+    const auto& o = result.options;
+    EXPECT_EQ(o.saveStateDirectory, "states");
+    ASSERT_EQ(o.tracks.size(), 2u);
+    EXPECT_EQ(o.tracks[0].workflow, 2);
+    EXPECT_TRUE(o.tracks[0].settingsPath.empty());
+    const std::vector<std::pair<std::string, std::string>> labels = {
+        {"role", "Kick"}, {"eqReferenceMode", "External Logic sidechain"}, {"consoleOversampling", "4x"},
+        {"cut", "nan"}};
+    ASSERT_EQ(o.tracks[0].parameters.size(), labels.size());
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        EXPECT_EQ(o.tracks[0].parameters[i].id, labels[i].first);
+        EXPECT_EQ(o.tracks[0].parameters[i].label, labels[i].second);
+    }
+    EXPECT_EQ(o.tracks[1].workflow, -1);
+    EXPECT_EQ(o.tracks[1].settingsPath, "lead.settings.xml");
+}
+
 TEST(RenderOptions, NoTrackMeansTheDemoWithDefaults)
 {
     const auto defaults = parse({});
@@ -117,10 +142,14 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage)
         {{"kick.wav"}, "unexpected argument 'kick.wav'"},
         {{"--track", "a.wav", "loose"}, "unexpected argument 'loose'"},
         {{"--track"}, "--track needs a value"},
-        {{"--track", "a.wav", "role=kick"},
-         "value 'kick' of parameter role on track 1 (a.wav) is not a number"},
-        {{"--track", "a.wav", "cut=nan"}, "is not a number"},
-        {{"--track", "a.wav", "cut="}, "is not a number"},
+        {{"--track", "a.wav", "cut="}, "value '' of parameter cut on track 1 (a.wav) is not a number"},
+        {{"--track", "a.wav", "role=Kick", "role=0"}, "parameter role is set twice"},
+        {{"--track", "a.wav", "workflow=5"}, "workflow= of track 1 (a.wav) is a whole number from 0 to 4, got '5'"},
+        {{"--track", "a.wav", "workflow=one"}, "workflow= of track 1 (a.wav) is a whole number"},
+        {{"--track", "a.wav", "settings="}, "settings= of track 1 (a.wav) needs a file"},
+        {{"--track", "a.wav", "workflow=1", "settings=s.xml"}, "workflow= and settings= of track 1 (a.wav) both"},
+        {{"--save-state"}, "--save-state needs a value"},
+        {{"--save-state", ""}, "--save-state needs a directory"},
         {{"--track", "a.wav", "=3"}, "has no name"},
         {{"--track", "a.wav", "role=0", "role=1"}, "parameter role is set twice on track 1"},
         {{"--track", "a.wav", "name="}, "name= of track 1 (a.wav) is empty"},
@@ -155,7 +184,7 @@ TEST(RenderOptions, TrackKeysNeverShadowAParameter)
     for (std::string line; std::getline(golden, line);)
         ids.insert(line.substr(0, line.find('|')));
     ASSERT_EQ(ids.size(), 182u);
-    for (const char* key : {nameKey, sidechainFromKey, sidechainBusKey})
+    for (const char* key : {nameKey, sidechainFromKey, sidechainBusKey, workflowKey, settingsKey})
         EXPECT_EQ(ids.count(key), 0u) << key;
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/Signals.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -445,5 +446,131 @@ TEST_F(RenderTool, DamagedWavHeadersAreRefusedWithAClearMessage)
             << run.output;
         EXPECT_FALSE(fs::exists(out)) << "a refused render writes nothing";
         fs::remove_all(out);
+    }
+}
+
+namespace
+{
+std::unique_ptr<juce::XmlElement> savedStateOf(const std::string& path)
+{
+    const auto bytes = fileBytes(path);
+    return juce::AudioProcessor::getXmlFromBinary(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+double savedParameter(const juce::XmlElement& state, const char* id)
+{
+    const auto* param = state.getChildByAttribute("id", id);
+    return param != nullptr ? param->getDoubleAttribute("value", std::nan("")) : std::nan("");
+}
+} // namespace
+
+// The states and settings texts saved after a render reproduce it: the demo's stems rendered
+// again with each track's saved settings give the demo's output bit for bit.
+TEST_F(RenderTool, SavedSettingsReproduceTheDemoAndWorkflowsStartFromTheirSetup)
+{
+    const auto demo = path("demo");
+    const auto states = path("states");
+    auto run = runTool({"--demo-seconds", "1", "--out", demo, "--save-state", states});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::vector<std::string> names = {"kick", "bass", "lead", "pad"};
+    std::vector<std::string> arguments = {"--out", path("again")};
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE(name);
+        const auto state = savedStateOf(states + "/" + name + ".state");
+        ASSERT_NE(state, nullptr);
+        EXPECT_TRUE(state->hasTagName("KELVARIN"));
+        EXPECT_EQ(state->getStringAttribute("displayName"), juce::String(name));
+        EXPECT_EQ(state->getIntAttribute("workflowMode", -1), 0);
+        arguments.insert(arguments.end(), {"--track", demo + "/stems/" + name + ".wav", "name=" + name,
+                                           "settings=" + states + "/" + name + ".settings.xml"});
+    }
+    EXPECT_EQ(savedParameter(*savedStateOf(states + "/kick.state"), "role"), 0.0);
+    EXPECT_EQ(savedParameter(*savedStateOf(states + "/pad.state"), "instrument"), 3.0);
+
+    run = runTool(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const auto& name : names)
+        EXPECT_TRUE(fileBytes(path("again/" + name + ".wav")) == fileBytes(demo + "/" + name + ".wav")) << name;
+
+    // workflow=1: the accompaniment's setup for a voice, then the given parameters on top;
+    // choices also by their labels, in any letter case.
+    run = runTool({"--out", path("space"), "--save-state", path("space-states"), "--track",
+                   demo + "/stems/pad.wav", "workflow=1", "maskEq4Gain=-6", "consoleOversampling=4X",
+                   "sidechainFrom=lead", "--track", demo + "/stems/lead.wav", "role=Kick", "instrument=voice",
+                   "eqReferenceMode=External Logic sidechain"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto pad = savedStateOf(path("space-states/pad.state"));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(pad->getIntAttribute("workflowMode", -1), 1);
+    EXPECT_NEAR(savedParameter(*pad, "maskEq3Freq"), 500.0, 1e-3);
+    EXPECT_NEAR(savedParameter(*pad, "maskEq4Gain"), -6.0, 1e-6);
+    EXPECT_NEAR(savedParameter(*pad, "maskEq5Gain"), -2.0, 1e-6);
+    EXPECT_EQ(savedParameter(*pad, "eqReferenceMode"), 2.0);
+    EXPECT_EQ(savedParameter(*pad, "consoleOversampling"), 2.0);
+    const auto lead = savedStateOf(path("space-states/lead.state"));
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(savedParameter(*lead, "role"), 0.0);
+    EXPECT_EQ(savedParameter(*lead, "instrument"), 1.0);
+    EXPECT_EQ(savedParameter(*lead, "eqReferenceMode"), 2.0);
+}
+
+TEST_F(RenderTool, BadSettingsFilesAndLabelsAreRefusedWithTheReasonBeforeAnythingRenders)
+{
+    writeSession();
+    const auto kick = path("kick.wav");
+    const auto settings = [](const std::string& params, const std::string& root = "schema=\"1\" workflow=\"0\"")
+    { return "<KELVARIN_SETTINGS " + root + ">" + params + "</KELVARIN_SETTINGS>"; };
+    const std::string amount = "<PARAM id=\"amount\" value=\"0.5\"/>";
+    struct File
+    {
+        const char* name;
+        std::string text;
+    };
+    const File files[] = {
+        {"twice.xml", settings(amount + amount)},
+        {"units.xml", settings("<PARAM id=\"amount\" value=\"0.5dB\"/>")},
+        {"range.xml", settings("<PARAM id=\"cut\" value=\"12\"/>")},
+        {"schema.xml", settings(amount, "schema=\"2\" workflow=\"0\"")},
+        {"doctype.xml", "<!DOCTYPE x>" + settings(amount)},
+        {"long.xml", settings(amount + std::string(131073, ' '))},
+        {"empty.xml", ""},
+    };
+    for (const auto& file : files)
+        std::ofstream(path(file.name), std::ios::binary) << file.text;
+    fs::create_directory(path("folder.xml"));
+
+    struct Case
+    {
+        std::vector<std::string> settings;
+        std::string fragment;
+    };
+    const Case cases[] = {
+        {{"settings=" + path("missing.xml")}, "cannot find settings file"},
+        {{"settings=" + path("folder.xml")}, "is not a file"},
+        {{"settings=" + path("twice.xml")}, "of track 1 (kick) is refused: parameter amount is given twice"},
+        {{"settings=" + path("units.xml")}, "is refused: value \"0.5dB\" of amount is not a number"},
+        {{"settings=" + path("range.xml")}, "is refused: value 12 of cut is outside its range"},
+        {{"settings=" + path("schema.xml")}, "is refused: schema \"2\" is not 1"},
+        {{"settings=" + path("doctype.xml")}, "is refused: the text declares a document type"},
+        {{"settings=" + path("long.xml")}, "is refused: the text is longer than 131072 characters"},
+        {{"settings=" + path("empty.xml")}, "is refused: the text is not a readable XML document"},
+        {{"role=Snare"}, "value 'Snare' of parameter role on track 1 (kick) is neither an index nor one of its "
+                         "choices: 0 to 2 (0 Kick, 1 Main bass, 2 Sub / other)"},
+        {{"cut=nan"}, "value 'nan' of parameter cut on track 1 (kick) is not a number"},
+        {{"bypass=maybe"}, "value 'maybe' of parameter bypass on track 1 (kick) is not a number"},
+    };
+    const auto out = path("out");
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = {"--out", out, "--save-state", path("states"), "--track", kick};
+        arguments.insert(arguments.end(), c.settings.begin(), c.settings.end());
+        const auto run = runTool(arguments);
+        SCOPED_TRACE(c.fragment);
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find(c.fragment), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(out)) << "a refused render must not write anything";
+        EXPECT_FALSE(fs::exists(path("states")));
     }
 }

@@ -80,6 +80,15 @@ public:
                 if (auto value = take(option, inlineValue))
                     o.outputDirectory = *value;
             }
+            else if (option == "--save-state")
+            {
+                if (auto value = take(option, inlineValue))
+                {
+                    if (value->empty())
+                        fail("--save-state needs a directory");
+                    o.saveStateDirectory = *value;
+                }
+            }
             else if (option == "--block")
                 o.blockSize = static_cast<int>(takeInteger(option, inlineValue, 1, maxBlockSize));
             else if (option == "--threads")
@@ -202,6 +211,20 @@ private:
                     fail("sidechainFrom= of " + where + " needs a track name or number");
                 track.sidechainFrom = value;
             }
+            else if (key == workflowKey)
+            {
+                const auto number = parseInteger(value);
+                if (!number || *number < 0 || *number > 4)
+                    fail("workflow= of " + where + " is a whole number from 0 to 4, got '" + value + "'");
+                else
+                    track.workflow = static_cast<int>(*number);
+            }
+            else if (key == settingsKey)
+            {
+                if (value.empty())
+                    fail("settings= of " + where + " needs a file");
+                track.settingsPath = value;
+            }
             else if (key == sidechainBusKey)
             {
                 if (value == "mono")
@@ -213,18 +236,22 @@ private:
             }
             else
             {
-                const auto number = parseParameterValue(value);
-                if (!number)
+                if (value.empty())
                 {
-                    fail("value '" + value + "' of parameter " + key + " on " + where + " is not a number");
+                    fail("value '' of parameter " + key + " on " + where + " is not a number");
                     continue;
                 }
                 for (const auto& existing : track.parameters)
                     if (existing.id == key)
                         fail("parameter " + key + " is set twice on " + where);
-                track.parameters.push_back({key, *number});
+                // Anything that is not a number may be a choice's label; the session knows.
+                const auto number = parseParameterValue(value);
+                track.parameters.push_back(number ? ParameterSetting(key, *number) : ParameterSetting::byLabel(key, value));
             }
         }
+        if (track.workflow >= 0 && !track.settingsPath.empty())
+            fail("workflow= and settings= of " + where +
+                 " both choose the workflow (a settings text carries its own); give one of them");
         if (track.sidechainBus != SidechainBus::likeSource && track.sidechainFrom.empty())
             fail("sidechainBus= of " + where + " needs sidechainFrom= to name the track that feeds it");
         o.tracks.push_back(std::move(track));
@@ -265,8 +292,13 @@ Usage:
   kelvarin-render [options]            (no --track: render the built-in demo)
 
 Track settings (after --track FILE):
-  ID=VALUE            set parameter ID in its own units: dB, Hz, ms, a choice index,
-                      0/1 (or on/off) for switches; e.g. role=0 group=1 cut=6
+  ID=VALUE            set parameter ID in its own units: dB, Hz, ms, a choice index or its
+                      label (any letter case), 0/1 (or on/off) for switches; e.g. role=0
+                      group=1 cut=6 role=Kick "eqReferenceMode=External Logic sidechain"
+  workflow=N          switch the instance to workflow N (0 to 4) first: it starts from that
+                      workflow's setup, the parameters given go on top
+  settings=FILE       apply a settings text (as the editor copies it) before the parameters;
+                      a text the plug-in would refuse stops the tool with the reason
   name=TEXT           instance name; also names the output file (default: file name)
   sidechainFrom=T     feed the input audio of track T (its name or its number, counted
                       from 1) into this instance's sidechain bus "Priority reference"
@@ -283,6 +315,9 @@ Options:
   --seed N            seed of the shuffled order (default: 1)
   --threads N         process the tracks of each block on N threads, 1 to 16 (default: 1)
   --demo-seconds S    length of the built-in demo, 0.1 to 600 seconds (default: 20)
+  --save-state DIR    after the render, write each instance's saved state (NAME.state, the
+                      block a host stores) and its settings text (NAME.settings.xml, for
+                      settings=) into DIR
   --list-parameters   print every parameter ID with its range and default
   -h, --help          show this text
 

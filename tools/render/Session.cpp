@@ -6,6 +6,7 @@
 #include "render/Workers.h"
 
 #include "core/PluginProcessor.h"
+#include "state/SettingsText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,6 +14,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace kelvarin::render
@@ -128,6 +131,23 @@ std::string describeRange(const juce::RangedAudioParameter& parameter)
     return text;
 }
 
+// The index of a choice given by its label, compared as a person reads it (letter case and
+// surrounding spaces ignored).
+double choiceIndex(const juce::RangedAudioParameter& parameter, const ParameterSetting& setting,
+                   const std::string& where)
+{
+    const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&parameter);
+    if (choice == nullptr)
+        throw RenderError("value '" + setting.label + "' of parameter " + setting.id + " on " + where +
+                          " is not a number");
+    const auto label = juce::String::fromUTF8(setting.label.c_str()).trim();
+    for (int i = 0; i < choice->choices.size(); ++i)
+        if (choice->choices[i].equalsIgnoreCase(label))
+            return i;
+    throw RenderError("value '" + setting.label + "' of parameter " + setting.id + " on " + where +
+                      " is neither an index nor one of its choices: " + describeRange(parameter));
+}
+
 // Sets a parameter as a host restoring a project would, after checking it the way a user
 // needs to hear about it.
 void applySetting(KelvarinProcessor& processor, const ParameterSetting& setting, const std::string& where)
@@ -137,19 +157,49 @@ void applySetting(KelvarinProcessor& processor, const ParameterSetting& setting,
         throw RenderError("unknown parameter ID '" + setting.id + "' on " + where +
                           " (kelvarin-render --list-parameters shows them all)");
 
+    const double requested = setting.label.empty() ? setting.value : choiceIndex(*parameter, setting, where);
     const auto& range = parameter->getNormalisableRange();
     const double tolerance = 1e-9 * std::max(1.0, static_cast<double>(range.end - range.start));
-    if (setting.value < range.start - tolerance || setting.value > range.end + tolerance)
-        throw RenderError("value " + formatValue(setting.value) + " of parameter " + setting.id + " on " +
-                          where + " is out of range: it takes " + describeRange(*parameter));
-    if (takesWholeNumbers(*parameter) && setting.value != std::floor(setting.value))
+    if (requested < range.start - tolerance || requested > range.end + tolerance)
+        throw RenderError("value " + formatValue(requested) + " of parameter " + setting.id + " on " + where +
+                          " is out of range: it takes " + describeRange(*parameter));
+    if (takesWholeNumbers(*parameter) && requested != std::floor(requested))
         throw RenderError("parameter " + setting.id + " on " + where + " takes whole numbers, " +
-                          describeRange(*parameter) + "; got " + formatValue(setting.value));
+                          describeRange(*parameter) + "; got " + formatValue(requested));
 
-    const float value = juce::jlimit(range.start, range.end, static_cast<float>(setting.value));
+    const float value = juce::jlimit(range.start, range.end, static_cast<float>(requested));
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     parameter->endChangeGesture();
+}
+
+// A settings text as the editor copies it. The file is read whole only when it can be short
+// enough to be accepted; the plug-in's own checks decide the rest.
+void applySettingsFile(KelvarinProcessor& processor, const std::string& path, const std::string& where)
+{
+    const std::string what = "settings file '" + path + "' of " + where;
+    std::error_code error;
+    if (!fs::exists(path, error))
+        throw RenderError("cannot find " + what);
+    if (!fs::is_regular_file(path, error))
+        throw RenderError(what + " is not a file");
+    // A character takes at most four bytes in UTF-8.
+    constexpr std::uintmax_t largestReadable = 4u * static_cast<std::uintmax_t>(maxSettingsTextLength);
+    const auto size = fs::file_size(path, error);
+    if (error)
+        throw RenderError("cannot read " + what + ": " + error.message());
+    if (size > largestReadable)
+        throw RenderError(what + " is refused: the text is longer than " + std::to_string(maxSettingsTextLength) +
+                          " characters");
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof())
+        throw RenderError("cannot read " + what);
+    juce::String whyRefused;
+    if (!processor.pasteSettingsText(juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size())),
+                                     &whyRefused))
+        throw RenderError(what + " is refused: " + whyRefused.toStdString());
 }
 
 juce::AudioChannelSet channelSet(int channels)
@@ -178,6 +228,9 @@ Session::Session(const Options& o) : options(o), timeline(std::make_unique<HostT
     std::error_code error;
     if (fs::exists(options.outputDirectory, error) && !fs::is_directory(options.outputDirectory, error))
         throw RenderError("output '" + options.outputDirectory + "' exists and is not a directory");
+    const auto& states = options.saveStateDirectory;
+    if (!states.empty() && fs::exists(states, error) && !fs::is_directory(states, error))
+        throw RenderError("--save-state '" + states + "' exists and is not a directory");
 
     openTracks();
     resolveNamesAndRouting();
@@ -310,6 +363,11 @@ void Session::createInstances()
         if (!processor->setBusesLayout(layout))
             throw RenderError("KELVARIN rejected the bus layout of " + track->describe());
 
+        // The workflow's setup (or the pasted settings) first, the parameters given on top.
+        if (track->request.workflow >= 0)
+            processor->selectWorkflow(track->request.workflow);
+        if (!track->request.settingsPath.empty())
+            applySettingsFile(*processor, track->request.settingsPath, track->describe());
         for (const auto& setting : track->request.parameters)
             applySetting(*processor, setting, track->describe());
         if (!track->request.name.empty())
@@ -464,6 +522,8 @@ SessionSummary Session::render(const ProgressCallback& progress)
         track->writer.reset();
     writeTextFile((fs::path(options.outputDirectory) / "summary.txt").string(), formatTable(summary));
     writeTextFile((fs::path(options.outputDirectory) / "summary.json").string(), toJson(summary));
+    if (!options.saveStateDirectory.empty())
+        saveStates();
     return summary;
 }
 
@@ -474,6 +534,25 @@ std::vector<std::string> Session::warnings() const
         if (!track->reader->warning().empty())
             all.push_back(track->reader->warning());
     return all;
+}
+
+void Session::saveStates()
+{
+    const fs::path directory(options.saveStateDirectory);
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error)
+        throw RenderError("cannot create the state directory '" + directory.string() + "': " + error.message());
+    for (const auto& track : tracks)
+    {
+        const auto stem = fs::path(track->outputPath).stem().string();
+        juce::MemoryBlock state;
+        track->processor->getStateInformation(state);
+        writeTextFile((directory / (stem + ".state")).string(),
+                      std::string(static_cast<const char*>(state.getData()), state.getSize()));
+        writeTextFile((directory / (stem + ".settings.xml")).string(),
+                      track->processor->settingsText().toStdString());
+    }
 }
 
 std::string describeParameters()

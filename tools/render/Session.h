@@ -30,8 +30,9 @@ public:
     ~Session();
 
     // Renders every track into options.outputDirectory: <name>.wav per track, then
-    // summary.txt and summary.json. Files appear under their names only once all audio is
-    // rendered; a failure leaves no partial file. Throws RenderError.
+    // summary.txt and summary.json, and with options.saveStateDirectory each instance's state
+    // and settings text. Files appear under their names only once all audio is rendered; a
+    // failure leaves no partial file. Throws RenderError.
     SessionSummary render(const ProgressCallback& progress = {});
 
     double sampleRate() const { return rate; }
@@ -45,6 +46,7 @@ private:
     void resolveNamesAndRouting();
     void createInstances();
     void processBlock(int numSamples, const std::vector<int>& order, int worker);
+    void saveStates();
 
     Options options;
     std::unique_ptr<HostTimeline> timeline; // outlives the instances that point to it
