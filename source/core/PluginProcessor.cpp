@@ -103,7 +103,8 @@ juce::StringArray KelvarinProcessor::getOfferedReferenceNames() const
     const int role = selectedRole(snapshot[Live::instrument], snapshot[Live::role], snapshot[Live::subkick]);
     const int priority = effectivePriority(snapshot.on(Live::override), snapshot.asInt(Live::priority), role);
     juce::StringArray offered;
-    for (const auto& name : availableEqReferences(*registry, slotIndex, snapshot.asInt(Live::group), workflow.load(), priority))
+    for (const auto& name :
+         availableEqReferences(*registry, slotIndex, snapshot.asInt(Live::group), workflow.load(), priority))
         offered.add(juce::String::fromUTF8(name.c_str()));
     return offered;
 }

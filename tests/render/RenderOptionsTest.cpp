@@ -78,8 +78,8 @@ TEST(RenderOptions, ReadsTracksWithTheirSettingsAndTheHostOptions)
 TEST(RenderOptions, ReadsWorkflowsSettingsFilesLabelsAndTheStateDirectory)
 {
     const auto result = parse({"--save-state", "states", "--track", "pad.wav", "workflow=2", "role=Kick",
-                               "eqReferenceMode=External Logic sidechain", "consoleOversampling=4x", "cut=nan",
-                               "--track", "lead.wav", "settings=lead.settings.xml"});
+                               "eqReferenceMode=External Logic sidechain", "consoleOversampling=4x",
+                               "cut=nan", "--track", "lead.wav", "settings=lead.settings.xml"});
     ASSERT_TRUE(result.ok()) << result.error;
     const auto& o = result.options;
     EXPECT_EQ(o.saveStateDirectory, "states");
@@ -87,7 +87,9 @@ TEST(RenderOptions, ReadsWorkflowsSettingsFilesLabelsAndTheStateDirectory)
     EXPECT_EQ(o.tracks[0].workflow, 2);
     EXPECT_TRUE(o.tracks[0].settingsPath.empty());
     const std::vector<std::pair<std::string, std::string>> labels = {
-        {"role", "Kick"}, {"eqReferenceMode", "External Logic sidechain"}, {"consoleOversampling", "4x"},
+        {"role", "Kick"},
+        {"eqReferenceMode", "External Logic sidechain"},
+        {"consoleOversampling", "4x"},
         {"cut", "nan"}};
     ASSERT_EQ(o.tracks[0].parameters.size(), labels.size());
     for (size_t i = 0; i < labels.size(); ++i)
@@ -144,10 +146,12 @@ TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage)
         {{"--track"}, "--track needs a value"},
         {{"--track", "a.wav", "cut="}, "value '' of parameter cut on track 1 (a.wav) is not a number"},
         {{"--track", "a.wav", "role=Kick", "role=0"}, "parameter role is set twice"},
-        {{"--track", "a.wav", "workflow=5"}, "workflow= of track 1 (a.wav) is a whole number from 0 to 4, got '5'"},
+        {{"--track", "a.wav", "workflow=5"},
+         "workflow= of track 1 (a.wav) is a whole number from 0 to 4, got '5'"},
         {{"--track", "a.wav", "workflow=one"}, "workflow= of track 1 (a.wav) is a whole number"},
         {{"--track", "a.wav", "settings="}, "settings= of track 1 (a.wav) needs a file"},
-        {{"--track", "a.wav", "workflow=1", "settings=s.xml"}, "workflow= and settings= of track 1 (a.wav) both"},
+        {{"--track", "a.wav", "workflow=1", "settings=s.xml"},
+         "workflow= and settings= of track 1 (a.wav) both"},
         {{"--save-state"}, "--save-state needs a value"},
         {{"--save-state", ""}, "--save-state needs a directory"},
         {{"--track", "a.wav", "=3"}, "has no name"},

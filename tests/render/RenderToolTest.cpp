@@ -492,7 +492,8 @@ TEST_F(RenderTool, SavedSettingsReproduceTheDemoAndWorkflowsStartFromTheirSetup)
     run = runTool(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const auto& name : names)
-        EXPECT_TRUE(fileBytes(path("again/" + name + ".wav")) == fileBytes(demo + "/" + name + ".wav")) << name;
+        EXPECT_TRUE(fileBytes(path("again/" + name + ".wav")) == fileBytes(demo + "/" + name + ".wav"))
+            << name;
 
     // workflow=1: the accompaniment's setup for a voice, then the given parameters on top;
     // choices also by their labels, in any letter case.
@@ -520,7 +521,8 @@ TEST_F(RenderTool, BadSettingsFilesAndLabelsAreRefusedWithTheReasonBeforeAnythin
 {
     writeSession();
     const auto kick = path("kick.wav");
-    const auto settings = [](const std::string& params, const std::string& root = "schema=\"1\" workflow=\"0\"")
+    const auto settings =
+        [](const std::string& params, const std::string& root = "schema=\"1\" workflow=\"0\"")
     { return "<KELVARIN_SETTINGS " + root + ">" + params + "</KELVARIN_SETTINGS>"; };
     const std::string amount = "<PARAM id=\"amount\" value=\"0.5\"/>";
     struct File
@@ -556,8 +558,9 @@ TEST_F(RenderTool, BadSettingsFilesAndLabelsAreRefusedWithTheReasonBeforeAnythin
         {{"settings=" + path("doctype.xml")}, "is refused: the text declares a document type"},
         {{"settings=" + path("long.xml")}, "is refused: the text is longer than 131072 characters"},
         {{"settings=" + path("empty.xml")}, "is refused: the text is not a readable XML document"},
-        {{"role=Snare"}, "value 'Snare' of parameter role on track 1 (kick) is neither an index nor one of its "
-                         "choices: 0 to 2 (0 Kick, 1 Main bass, 2 Sub / other)"},
+        {{"role=Snare"},
+         "value 'Snare' of parameter role on track 1 (kick) is neither an index nor one of its "
+         "choices: 0 to 2 (0 Kick, 1 Main bass, 2 Sub / other)"},
         {{"cut=nan"}, "value 'nan' of parameter cut on track 1 (kick) is not a number"},
         {{"bypass=maybe"}, "value 'maybe' of parameter bypass on track 1 (kick) is not a number"},
     };

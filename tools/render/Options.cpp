@@ -246,7 +246,8 @@ private:
                         fail("parameter " + key + " is set twice on " + where);
                 // Anything that is not a number may be a choice's label; the session knows.
                 const auto number = parseParameterValue(value);
-                track.parameters.push_back(number ? ParameterSetting(key, *number) : ParameterSetting::byLabel(key, value));
+                track.parameters.push_back(number ? ParameterSetting(key, *number)
+                                                  : ParameterSetting::byLabel(key, value));
             }
         }
         if (track.workflow >= 0 && !track.settingsPath.empty())

@@ -48,8 +48,8 @@ struct TrackSpec
     std::vector<ParameterSetting> parameters;
     std::string sidechainFrom; // track name or 1-based index; empty: sidechain bus disabled
     SidechainBus sidechainBus = SidechainBus::likeSource;
-    int workflow = -1;          // 0..4: switch to this workflow first; -1: stay in the first one
-    std::string settingsPath;   // not empty: a settings text applied before the parameters
+    int workflow = -1;        // 0..4: switch to this workflow first; -1: stay in the first one
+    std::string settingsPath; // not empty: a settings text applied before the parameters
 };
 
 struct Options

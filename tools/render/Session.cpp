@@ -189,8 +189,8 @@ void applySettingsFile(KelvarinProcessor& processor, const std::string& path, co
     if (error)
         throw RenderError("cannot read " + what + ": " + error.message());
     if (size > largestReadable)
-        throw RenderError(what + " is refused: the text is longer than " + std::to_string(maxSettingsTextLength) +
-                          " characters");
+        throw RenderError(what + " is refused: the text is longer than " +
+                          std::to_string(maxSettingsTextLength) + " characters");
 
     std::ifstream in(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -542,7 +542,8 @@ void Session::saveStates()
     std::error_code error;
     fs::create_directories(directory, error);
     if (error)
-        throw RenderError("cannot create the state directory '" + directory.string() + "': " + error.message());
+        throw RenderError("cannot create the state directory '" + directory.string() +
+                          "': " + error.message());
     for (const auto& track : tracks)
     {
         const auto stem = fs::path(track->outputPath).stem().string();
