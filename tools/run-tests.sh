@@ -13,8 +13,9 @@ cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVARIN_BUIL
     -DKELVARIN_BUILD_TESTS=ON -DKELVARIN_BUILD_BENCH=ON
 cmake --build "$build" -j "$(nproc)"
 
-# The concurrency tests again under ThreadSanitizer: 64 instances on two audio threads and the
-# registry's own stress test must run without a single data race report.
+# The concurrency tests again under ThreadSanitizer: 64 instances on two audio threads, the
+# registry's own stress test, and workflow, A/B, paste and state changes during playback
+# (Concurrency.*) must run without a single data race report.
 tsan_build="${build}-tsan"
 cmake -G Ninja -S "$root" -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARIN_SANITIZE_THREAD=ON \
     -DKELVARIN_BUILD_PLUGIN=ON -DKELVARIN_BUILD_HOSTING_TESTS=OFF -DKELVARIN_BUILD_BENCH=OFF
