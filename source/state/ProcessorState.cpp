@@ -51,14 +51,15 @@ bool keptThroughComparison(const juce::String& id)
     return kept.contains(id);
 }
 
-// A whole number from an attribute, or `fallback` when it holds none.
+// A whole number from an attribute, clamped like a parameter value, or `fallback` when the
+// attribute holds no number.
 int wholeNumber(const juce::XmlElement& element, const juce::String& attribute, int fallback, int low,
                 int high)
 {
     if (!element.hasAttribute(attribute))
         return fallback;
     const auto number = storedNumber(juce::var(element.getStringAttribute(attribute)));
-    if (!number || !std::isfinite(*number))
+    if (!number || std::isnan(*number))
         return fallback;
     return static_cast<int>(std::clamp(*number, static_cast<double>(low), static_cast<double>(high)));
 }

@@ -355,6 +355,11 @@ TEST_F(SavedState, UnreadableBlocksLeaveTheInstanceUntouched)
         <KELVARIN displayName="&g;"><PARAM id="amount" value="0.1"/></KELVARIN>)";
     std::string wrongLength = good;
     wrongLength[7] = static_cast<char>(0x80); // a negative length
+    std::string flippedRoot = good;
+    const auto root = flippedRoot.find("<KELVARIN");
+    flippedRoot[root + 3] = static_cast<char>(flippedRoot[root + 3] ^ 0x04); // <KEHVARIN
+    std::string flippedStructure = good;
+    flippedStructure[flippedStructure.find("/><PARAM", good.size() / 3)] = '?';
 
     struct Case
     {
@@ -368,6 +373,8 @@ TEST_F(SavedState, UnreadableBlocksLeaveTheInstanceUntouched)
         {"cut right after the root's name", good.substr(0, 18)},
         {"another marker", "XXXX" + good.substr(4)},
         {"a negative length", wrongLength},
+        {"a bit flipped in the root's name", flippedRoot},
+        {"a damaged element in the middle", flippedStructure},
         {"not XML", wrapStateText("this is not a state")},
         {"another root", wrapStateText(R"(<PLUGINSTATE><PARAM id="amount" value="0.1"/></PLUGINSTATE>)")},
         {"nested 200000 deep", wrapStateText(deep)},

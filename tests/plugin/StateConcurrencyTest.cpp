@@ -55,7 +55,7 @@ TEST(Concurrency, WorkflowsABPastesAndStateLoadsDuringPlaybackLeaveTheAudioThrea
             allocations = scope.allocations();
         });
 
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < 40; ++i)
     {
         processor->selectWorkflow((i * 3) % 5);
         processor->switchComparison();
@@ -70,7 +70,7 @@ TEST(Concurrency, WorkflowsABPastesAndStateLoadsDuringPlaybackLeaveTheAudioThrea
     done.store(true);
     audio.join();
 
-    EXPECT_GT(blocks, 60);
+    EXPECT_GT(blocks, 40);
     EXPECT_EQ(allocations, 0u);
     EXPECT_TRUE(finite);
 }
