@@ -273,6 +273,8 @@ TEST_F(SavedState, HostileValuesFallBackToTheDefaultOrClamp)
         {"chainOrder", "1e39", 719},
         {"eq1Freq", "1e-300", 20},
         {"eq2Q", "-0", 0.3},
+        {"amount", "+.5", 0.5},
+        {"amount", "25E-2", 0.25},
     };
     for (const auto& c : cases)
     {
