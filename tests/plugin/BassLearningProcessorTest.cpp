@@ -250,8 +250,17 @@ TEST_F(BassLearningProcessorTest, AStateLoadOrAnyOtherStopCancelsTheCaptureAndIt
         p.getStateInformation(state);
         p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     };
+    const auto cancelByComparing = [](KelvarinProcessor& p) { p.switchComparison(); };
+    const auto cancelByLeavingAndComingBack = [](KelvarinProcessor& p)
+    {
+        p.selectWorkflow(1);
+        p.selectWorkflow(0);
+    };
     const std::pair<const char*, std::function<void(KelvarinProcessor&)>> cancels[] = {
-        {"stopAuditionsAndLearning", cancelByStopping}, {"state load", cancelByLoading}};
+        {"stopAuditionsAndLearning", cancelByStopping},
+        {"state load", cancelByLoading},
+        {"A/B switch", cancelByComparing},
+        {"workflow switch and back", cancelByLeavingAndComingBack}};
     for (const auto& [how, cancel] : cancels)
         for (const Case& c :
              {Case{"during the capture", 6.0}, Case{"after it finished, before the timer", 9.0}})
