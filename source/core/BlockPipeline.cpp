@@ -186,8 +186,9 @@ bool KelvarinProcessor::bassLearningEngaged() const
 {
     // Only a track with a higher priority above it has a reference to learn: kicks and voices
     // (and a manual top priority) lead their group.
-    return block.settings.priority < 4 && block.workflow == 0 && controls.on(Live::adaptive) && !block.bypass &&
-           !block.disabled && controls.on(Live::bassLearned) && !controls.on(Live::bassBypass);
+    return block.settings.priority < 4 && block.workflow == 0 && controls.on(Live::adaptive) &&
+           !block.bypass && !block.disabled && controls.on(Live::bassLearned) &&
+           !controls.on(Live::bassBypass);
 }
 
 BassProfile KelvarinProcessor::storedBassProfile() const

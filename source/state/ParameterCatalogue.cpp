@@ -69,14 +69,4 @@ float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var
         return parameter.convertFrom0to1(parameter.convertTo0to1(value));
     return value;
 }
-
-bool setWithGesture(juce::RangedAudioParameter& parameter, float normalisedValue)
-{
-    if (!(std::abs(normalisedValue - parameter.getValue()) > 1.0e-7f))
-        return false;
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost(normalisedValue);
-    parameter.endChangeGesture();
-    return true;
-}
 } // namespace kelvarin

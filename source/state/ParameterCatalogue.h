@@ -41,9 +41,4 @@ float restoredValue(const juce::RangedAudioParameter& parameter, const juce::var
 // after trimming spaces (a written number too large for a double is an infinity of its sign).
 // Empty when the value is no number at all.
 std::optional<double> storedNumber(const juce::var& stored);
-
-// Sets a parameter as a change made by the plug-in itself, which the host records like a
-// user's move: begin a gesture, set the normalised value, end it. A change of 1e-07 or less
-// (normalised) is not made. True when the value was set.
-bool setWithGesture(juce::RangedAudioParameter& parameter, float normalisedValue);
 } // namespace kelvarin

@@ -2,6 +2,7 @@
 // everything that reads or writes many parameters at once, on the message thread.
 #include "core/PluginProcessor.h"
 
+#include "core/HostGesture.h"
 #include "group/References.h"
 #include "group/Utf8Text.h"
 #include "state/InitialWorkflows.h"
@@ -203,7 +204,7 @@ template <typename Keep> void KelvarinProcessor::applyParameterTree(const juce::
         auto& parameter = *all[i];
         if (values[i].isVoid() || keep(parameter.paramID))
             continue;
-        setWithGesture(parameter, parameter.convertTo0to1(restoredValue(parameter, values[i])));
+        setAsHostGesture(parameter, restoredValue(parameter, values[i]));
     }
 }
 
@@ -319,7 +320,7 @@ bool KelvarinProcessor::pasteSettingsText(const juce::String& text, juce::String
     // saves the destination's own workflow; the pasted values then go on top.
     selectWorkflow(reading.workflow, true);
     for (const auto& change : reading.changes)
-        setWithGesture(*change.parameter, change.normalisedValue);
+        setNormalisedAsHostGesture(*change.parameter, change.normalisedValue);
     clearComparison();
     notifyStateChanged();
     return true;
