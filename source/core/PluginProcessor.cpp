@@ -277,6 +277,25 @@ void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
     bassLearningExchange.resultWritten();
 }
 
+void KelvarinProcessor::setComparedModule(int moduleId)
+{
+    comparedModule.store(moduleId >= 0 && moduleId <= 3 ? moduleId : -1);
+}
+
+void KelvarinProcessor::releaseComparedModule(int moduleId)
+{
+    comparedModule.compare_exchange_strong(moduleId, -1);
+}
+
+void KelvarinProcessor::stopAuditionsAndLearning(AuditionStop auditions)
+{
+    bassLearningExchange.cancel();
+    if (auditions == AuditionStop::all)
+        comparedModule.store(-1);
+    if (auditions != AuditionStop::none)
+        deEssListenHeld.store(false);
+}
+
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);

@@ -97,27 +97,14 @@ public:
     bool pasteSettingsText(const juce::String& text, juce::String* whyRefused = nullptr);
     static bool preserveOnPaste(const juce::String& id);
 
-    // Listening aids held by the editor.
-    void holdComparedModule(int moduleId) { comparedModule.store(moduleId); }
-    // Releases the comparison only when `moduleId` still holds it.
+    // Listening aids held by editor buttons (message thread). A compare button holds its module
+    // (comparison identifiers 0 console, 1 point EQ, 2 compressor, 3 bass corrector; anything
+    // else holds none) while it is down; releasing clears it only if that module is still held.
+    void setComparedModule(int moduleId);
     void releaseComparedModule(int moduleId);
     int getComparedModule() const { return comparedModule.load(std::memory_order_relaxed); }
     void setDeEssListenHeld(bool held) { deEssListenHeld.store(held); }
     bool isDeEssListenHeld() const { return deEssListenHeld.load(std::memory_order_relaxed); }
-
-    // Which auditions a stop ends: a state load ends both, a workflow switch the de-esser
-    // listen only, an A/B switch neither.
-    enum class AuditionStop
-    {
-        all,
-        deEsserOnly,
-        none,
-    };
-    // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
-    // calls this first: the held auditions end (their flags; the audio thread owns their
-    // fades), a running bass-learning capture is cancelled and a result not yet written
-    // dropped.
-    void stopAuditionsAndLearning(AuditionStop auditions = AuditionStop::all);
 
     // Read by the editor, the render tool and tests.
     const IoMeters& getMeters() const { return meters; }
@@ -152,6 +139,20 @@ public:
     // The finished profile reaches the `bassLearn` parameters through the timer.
     void requestBassLearning() { bassLearningExchange.requestStart(); }
     BassLearningStatus getBassLearningStatus() const { return bassLearningExchange.status(); }
+    // Which auditions a stop ends: a state load ends both, a workflow switch the de-esser
+    // listen only, an A/B switch neither.
+    enum class AuditionStop
+    {
+        all,
+        deEsserOnly,
+        none,
+    };
+    // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
+    // calls this first: the held auditions end (their flags; the audio thread owns their
+    // fades), a running bass-learning capture is cancelled and a result not yet written
+    // dropped.
+    void stopAuditionsAndLearning(AuditionStop auditions = AuditionStop::all);
+
     // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
     // run the same housekeeping themselves at fixed points of the timeline.
     void stopHousekeepingTimer() { stopTimer(); }

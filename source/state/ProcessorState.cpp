@@ -103,20 +103,6 @@ std::array<juce::ValueTree, numWorkflows> readStoredSnapshots(const juce::XmlEle
 }
 } // namespace
 
-void KelvarinProcessor::stopAuditionsAndLearning(AuditionStop auditions)
-{
-    if (auditions == AuditionStop::all)
-        comparedModule.store(-1);
-    if (auditions != AuditionStop::none)
-        deEssListenHeld.store(false);
-    bassLearningExchange.cancel();
-}
-
-void KelvarinProcessor::releaseComparedModule(int moduleId)
-{
-    comparedModule.compare_exchange_strong(moduleId, -1);
-}
-
 juce::ValueTree KelvarinProcessor::workflowSnapshot()
 {
     auto tree = cleanParameterTree(parameters.copyState(), catalogue);

@@ -385,7 +385,7 @@ TEST_F(SavedState, UnreadableBlocksLeaveTheInstanceUntouched)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        processor->holdComparedModule(2);
+        processor->setComparedModule(2);
         processor->setDeEssListenHeld(true);
         loadState(*processor, c.block);
         EXPECT_EQ(stateBytes(*processor), good);

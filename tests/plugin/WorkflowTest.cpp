@@ -34,7 +34,7 @@ TEST_F(Workflows, SelectingTheActiveWorkflowChangesNothingButStillStopsTheDeEsse
     moveEveryParameter(*processor, 3);
     const auto before = stateBytes(*processor);
     processor->setDeEssListenHeld(true);
-    processor->holdComparedModule(1);
+    processor->setComparedModule(1);
     GestureRecorder host(*processor);
 
     processor->selectWorkflow(0);
@@ -154,10 +154,14 @@ TEST_F(Workflows, ABShowsACopyFirstThenTogglesAndKeepsIdentityAndWiring)
     set("role", 0.0f);
     EXPECT_FALSE(processor->isComparisonB());
 
+    processor->setComparedModule(2);
+    processor->setDeEssListenHeld(true);
     GestureRecorder host(*processor);
     processor->switchComparison();
     EXPECT_TRUE(processor->isComparisonB());
     EXPECT_EQ(host.changes, 0) << "B starts as a copy of A";
+    EXPECT_EQ(processor->getComparedModule(), 2) << "A/B compares settings while an audition is held";
+    EXPECT_TRUE(processor->isDeEssListenHeld());
 
     set("amount", 0.8f); // B's sound
     set("group", 42.0f); // identity: not part of A/B
