@@ -104,19 +104,51 @@ bool hasDeclarations(std::string_view text)
 
 int nestingDepth(std::string_view text)
 {
-    int depth = 0, deepest = 0;
-    for (std::size_t at = 0; at < text.size(); ++at)
+    // Markup is read as the parser reads it, so that nothing that only looks like an end tag (in
+    // an attribute value, a comment, a CDATA section) hides a level of nesting.
+    const auto skipPast = [&text](std::size_t at, std::string_view end)
     {
-        if (text[at] == '<' && at + 1 < text.size())
+        const auto found = text.find(end, at);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    int depth = 0, deepest = 0;
+    for (std::size_t at = text.find('<'); at < text.size(); at = text.find('<', at))
+    {
+        const auto rest = text.substr(at);
+        if (rest.substr(0, 4) == "<!--")
+            at = skipPast(at + 4, "-->");
+        else if (rest.substr(0, 9) == "<![CDATA[")
+            at = skipPast(at + 9, "]]>");
+        else if (rest.substr(0, 2) == "<?")
+            at = skipPast(at + 2, "?>");
+        else if (rest.substr(0, 2) == "<!")
+            at = skipPast(at + 2, ">");
+        else if (rest.substr(0, 2) == "</")
         {
-            const char next = text[at + 1];
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!')
-                deepest = std::max(deepest, ++depth);
-        }
-        else if (text[at] == '/' && at + 1 < text.size() && text[at + 1] == '>')
             --depth;
+            at = skipPast(at + 2, ">");
+        }
+        else
+        {
+            deepest = std::max(deepest, ++depth);
+            // The start tag runs to the first '>' outside a quoted attribute value.
+            char quote = 0;
+            for (++at; at < text.size(); ++at)
+            {
+                const char c = text[at];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    if (text[at - 1] == '/')
+                        --depth;
+                    ++at;
+                    break;
+                }
+            }
+        }
     }
     return deepest;
 }

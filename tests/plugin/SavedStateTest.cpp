@@ -347,9 +347,13 @@ TEST_F(SavedState, UnreadableBlocksLeaveTheInstanceUntouched)
     processor->prepareToPlay(48000.0, 64);
     const auto good = stateBytes(*processor);
 
-    std::string deep = "<KELVARIN>";
+    std::string deep = "<KELVARIN>", deepBehindAttributes = deep, deepBehindComments = deep;
     for (int i = 0; i < 200'000; ++i)
+    {
         deep += "<a>";
+        deepBehindAttributes += "<a b=\"/>\" c='</a>'>"; // end-tag text inside values
+        deepBehindComments += "<a><!-- </a> --><![CDATA[</a>]]>";
+    }
     const std::string entityBomb = R"(<?xml version="1.0"?><!DOCTYPE KELVARIN [<!ENTITY a "aaaaaaaaaa">
         <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
         <!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;"><!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
@@ -380,6 +384,8 @@ TEST_F(SavedState, UnreadableBlocksLeaveTheInstanceUntouched)
         {"not XML", wrapStateText("this is not a state")},
         {"another root", wrapStateText(R"(<PLUGINSTATE><PARAM id="amount" value="0.1"/></PLUGINSTATE>)")},
         {"nested 200000 deep", wrapStateText(deep)},
+        {"nested 200000 deep, end tags written inside attribute values", wrapStateText(deepBehindAttributes)},
+        {"nested 200000 deep, end tags written inside comments and CDATA", wrapStateText(deepBehindComments)},
         {"entity declarations", wrapStateText(entityBomb)},
     };
     for (const auto& c : cases)
