@@ -19,6 +19,12 @@ struct BlockControls
     std::int64_t position = 0;
     double seconds = 0.0; // length of the block
     bool eqActive = true;
+    bool dynamicOn = false; // the dynamic EQ is in force (`eqDynamic` in the bass and space workflows)
+    // What the dynamic EQ and the corrector already take out of the track, dB: the main
+    // compressor's moderation source (0 while nothing is taken out).
+    float dynamicEnergyLoss = 0.0f;
+    // The main bus is mono, or the input is summed to mono: the mono bass has nothing to do.
+    bool monoInput = false;
     bool sidechainOnly = false;
     bool sidechainAnalyzerRuns = false; // sidechain mode or external EQ reference, with a connected bus
     bool externalDetector = false;

@@ -78,7 +78,28 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     decideBlock(io, timelineValid, position);
     consumeReferences();
-    runDefaultOrder(io);
+    applyOrder();
+    decideAuditions(io.numChannels);
+
+    // The user's order runs in whole-block passes, which need the routed buffers to hold the
+    // block; code 0 keeps the default loop, which needs no passes.
+    const bool userOrdered =
+        (appliedOrder != defaultOrderCode || userOrderForced.load(std::memory_order_relaxed)) &&
+        routed.fits(io.numSamples);
+    if (userOrdered != lastBlockUserOrdered)
+    {
+        // The path not taken in the last block holds stale delays; start it clean.
+        if (userOrdered)
+            clearUserOrderedChain();
+        else
+            for (auto* ring : {&mainLookahead, &differenceLookahead, &dryLookahead, &comparison.lookahead})
+                ring->clear();
+        lastBlockUserOrdered = userOrdered;
+    }
+    if (userOrdered)
+        runUserOrder(io);
+    else
+        runDefaultOrder(io);
 
     bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds,
                           bassLearningExchange);
@@ -87,7 +108,9 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
         std::memory_order_relaxed);
     deEsserReductionDb.store(static_cast<float>(deEsser.reductionDb()), std::memory_order_relaxed);
+    finishAuditions(io);
     publishRecord(io);
+    offerDisplayPeaks();
 }
 
 bool KelvarinProcessor::readPlayHead(std::int64_t& position)
@@ -109,13 +132,19 @@ bool KelvarinProcessor::readPlayHead(std::int64_t& position)
 void KelvarinProcessor::resetTimeline()
 {
     const double fs = currentSampleRate.load();
+    clearUserOrderedChain();
     for (auto* d : {&deEsser, &analysisDeEsser})
         d->reset();
     console.reset();
     engine.prepare(fs);
     bassLearning.forgetTimeline();
-    staticEq.clearState();
+    for (auto* eq : {&staticEq, &dynamicEq})
+        eq->clearState();
     sidechainAnalyzer.prepare(fs);
+    output.audition.reset();
+    // A running comparison continues from the chain as it is now.
+    if (comparison.compared != compareNone)
+        startComparison(comparison.compared);
     clearOwnSlot(*registry, slotIndex);
     timelineResets.fetch_add(1, std::memory_order_relaxed);
 }
@@ -153,11 +182,22 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     block.referenceTrimGain = juce::Decibels::decibelsToGain(controls[Live::referenceTrim], -1000.0f);
     block.externalTrimGain = juce::Decibels::decibelsToGain(controls[Live::externalTrim], -1000.0f);
     block.eqActive = controls.on(Live::eqEnabled) && !controls.on(Live::eqBypass) && !block.bypass;
+    block.dynamicOn = dynamicOn;
+    block.dynamicEnergyLoss = 0.0f; // nothing takes energy out before the compressor yet
+    block.monoInput = !stereo || inputMonoA.isFullyMono();
     block.graphsWanted = graphsWanted.load(std::memory_order_relaxed) && !block.disabled;
     block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
     block.reportedLatency = juce::jlimit(0, 4095, getLatencySamples());
+    // A delay that is skipped while it is 0 holds stale audio when it comes back; a delay
+    // that changes restarts from silence either way.
+    if (block.lookahead != lastLookahead || block.reportedLatency != lastReportedLatency)
+    {
+        clearAlignmentRings();
+        lastLookahead = block.lookahead;
+        lastReportedLatency = block.reportedLatency;
+    }
 
-    disableAll.fade.target = block.disabled ? 1.0 : 0.0;
+    output.disableAll.fade.target = block.disabled ? 1.0 : 0.0;
     focus.setSpace(io.numChannels, controls.asInt(Live::eqSpace));
     staticEq.setPoints(staticCurve());
 
@@ -197,6 +237,13 @@ BassProfile KelvarinProcessor::storedBassProfile() const
     for (size_t k = 0; k < values.size(); ++k)
         values[k] = learnValues[k].get();
     return bassProfileFromValues(values);
+}
+
+void KelvarinProcessor::clearAlignmentRings()
+{
+    for (auto* ring : {&mainLookahead, &differenceLookahead, &dryLookahead, &comparison.lookahead,
+                       &output.disableAll.dryDelay, &routed.mainLookahead, &routed.dryDelay})
+        ring->clear();
 }
 
 void KelvarinProcessor::consumeReferences()
@@ -246,20 +293,27 @@ void KelvarinProcessor::addEqReference(const Features&, const Features&) {}
 
 void KelvarinProcessor::clearEqReferences() {}
 
-void KelvarinProcessor::refreshSidechainTargets()
+void KelvarinProcessor::controlStep(int, int, ControlRecord& record)
 {
-    if (!block.sidechainOnly)
-        return;
-    LaneTargets step;
-    step.reset();
-    if (block.sidechainAnalyzerRuns)
+    // Sidechain mode: the lane targets against the sidechain analyzer's record (none while
+    // the sidechain analyzer does not run).
+    record.laneTargetsGiven = block.sidechainOnly;
+    if (block.sidechainOnly)
     {
-        const auto external =
-            externalReference(sidechainAnalyzer.features(), block.settings.group, block.externalRole);
-        step.add(ownRecord(), external, block.settings);
-        bassLearning.applyToStep(step, ownRecord(), external, block.settings);
+        record.laneTargets.reset();
+        if (block.sidechainAnalyzerRuns)
+        {
+            const auto external =
+                externalReference(sidechainAnalyzer.features(), block.settings.group, block.externalRole);
+            record.laneTargets.add(ownRecord(), external, block.settings);
+            bassLearning.applyToStep(record.laneTargets, ownRecord(), external, block.settings);
+        }
     }
-    engine.setTargets(step);
+    // The dynamic EQ's points, its relief of the corrector and the depth budget it shares with
+    // the corrector join this step with the dynamic EQ; until then its stage stays flat.
+    record.pointsGiven = false;
+    record.reliefGiven = false;
+    record.budget = 1.0f;
 }
 
 void KelvarinProcessor::publishRecord(const BlockIo& io)
@@ -287,6 +341,7 @@ void KelvarinProcessor::publishRecord(const BlockIo& io)
     completeRecord(record, context);
     // The own line of the group view shows the figure the others read from this record.
     correctorCutDb.store(record.correctorCutDb, std::memory_order_relaxed);
+    eqCutDb.store(record.eqCutDb, std::memory_order_relaxed);
 
     if (slotIndex >= 0 && !publish(*registry, slotIndex, record))
         busySkips.fetch_add(1, std::memory_order_relaxed);

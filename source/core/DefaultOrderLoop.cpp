@@ -1,45 +1,32 @@
 // The sample loop in the default module order: console, point EQ, bass corrector,
-// compressor, de-esser, mono bass, with the analysis branch feeding the analyzers before the corrector
-// acts, and the output stage ending every sample.
+// compressor, de-esser, mono bass, with the analysis branch feeding the analyzers before the
+// corrector acts, the comparison chain while a module is compared, and the output stage ending
+// every sample.
+#include "core/ModuleStages.h"
 #include "core/PluginProcessor.h"
 
 namespace kelvarin
 {
-namespace
-{
-constexpr int controlInterval = 16;
-
-struct Frame
-{
-    float l = 0.0f, r = 0.0f;
-
-    void mixToward(const Frame& wet, float amount)
-    {
-        l += (wet.l - l) * amount;
-        r += (wet.r - r) * amount;
-    }
-};
-
-// The modules take their samples by reference and store them one float at a time. Read back
-// as one 8-byte pair, as the compiler likes to do with a Frame in memory, the load stalls on
-// those two stores; so a module works on two separate variables and a Frame never has its
-// address taken.
-template <typename Process> Frame through(const Frame& f, Process&& process)
-{
-    float l = f.l, r = f.r;
-    process(l, r);
-    return {l, r};
-}
-} // namespace
-
 void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
 {
     const int channels = io.numChannels;
     const bool stereo = channels > 1;
     const auto& settings = block.settings;
-    const float dynamicBudget = 1.0f; // no cooperation between the dynamic EQ and the corrector yet
     const int consoleChunk = std::max(1, console.chunkSize());
+    int chunkStart = 0;
     int nextConsoleChunk = 0;
+
+    const int compared = comparison.compared;
+    const bool comparing = compared != compareNone;
+    // The comparison signal leaves the main signal before the lookahead when the console or
+    // the point EQ is left out; it then needs its own lookahead.
+    const bool comparedBeforeLookahead = compared == compareConsole || compared == comparePointEq;
+    const bool dynamicStage = block.dynamicOn || !dynamicEq.isIdle();
+    const auto& running = output.running;
+    // Settled controls are the same for every sample; so is an output mono sum that is off.
+    const bool controlSettled = sampleControlSettled();
+    const SampleControl settledControl = advanceSampleControl();
+    const bool monoSumOff = inputMonoB.isOff();
 
     for (int i = 0; i < io.numSamples; ++i)
     {
@@ -47,47 +34,42 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         if (i == nextConsoleChunk)
         {
             console.process(io.channels, channels, i, std::min(consoleChunk, io.numSamples - i));
+            chunkStart = i;
             nextConsoleChunk += consoleChunk;
         }
 
         Frame main{io.channels[0][i], stereo ? io.channels[1][i] : 0.0f};
+        SampleControl c = controlSettled || i == 0 ? settledControl : advanceSampleControl();
 
-        const auto eqMix = static_cast<float>(eqMixFade.tick());
-        const auto compMix = static_cast<float>(compMixFade.tick());
-        const auto groupMix = static_cast<float>(groupMixFade.tick());
-        const auto bassWet = static_cast<float>(bassWetFade.tick());
+        // The console's input, aligned with its output.
+        const int k = i - chunkStart;
+        const Frame consoleIn{console.alignedInput(0, k), stereo ? console.alignedInput(1, k) : 0.0f};
+        if (tracking[compareConsole])
+            trackers[compareConsole].tick(consoleIn.l, consoleIn.r, main.l, main.r, channels);
+        Frame compare; // the comparison signal, while a module is compared
+        if (compared == compareConsole)
+            compare = consoleIn.scaled(trackers[compareConsole].ratio);
 
-        // Static point EQ, focused on mid and/or side.
-        {
-            const Frame in = main;
-            const Frame eq = through(main,
-                                     [&](float& l, float& r)
-                                     {
-                                         staticEq.tick(l, r, channels, block.eqActive);
-                                         focus.apply(in.l, in.r, l, r, channels);
-                                     });
-            main.mixToward(eq, eqMix);
-            if (block.graphsWanted)
-                eqGraphRing.push({in.l, stereo ? in.r : in.l, main.l, stereo ? main.r : main.l});
-        }
+        // Point EQ, static stage.
+        const Frame eqIn = main;
+        main = staticEqStage(staticEq, main, c, channels, block.eqActive);
+        if (compared == compareConsole)
+            compare = staticEqStage(comparison.staticEq, compare, c, channels, block.eqActive);
 
         // Detector of the compressors: the host sidechain or, with -1, their own input.
         float detector = -1.0f;
         if (block.externalDetector)
         {
             detector = 0.0f;
-            for (int c = 0; c < io.sidechainChannels; ++c)
-                detector = std::max(detector, std::abs(io.sidechain[c][i]));
+            for (int ch = 0; ch < io.sidechainChannels; ++ch)
+                detector = std::max(detector, std::abs(io.sidechain[ch][i]));
         }
 
         // Analysis branch: what the group hears of this track, before the corrector acts.
         {
-            Frame analysis = main;
-            const Frame compressed =
-                through(analysis, [&](float& l, float& r)
-                        { analysisCompressor.tick(l, r, channels, block.bypass, 0.0f, detector); });
-            analysis.mixToward(compressed, compMix);
-            analysis = through(analysis, [&](float& l, float& r) { analysisDeEsser.tick(l, r, channels); });
+            Frame analysis =
+                compressorStage(analysisCompressor, main, channels, block.bypass, 0.0f, detector, c.compMix);
+            analysis = deEsserStage(analysisDeEsser, analysis, channels);
             const float trim = block.referenceTrimGain;
             const float left = analysis.l * trim;
             const float right = stereo ? analysis.r * trim : left;
@@ -101,44 +83,115 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             const float right = io.sidechainChannels > 1 ? io.sidechain[1][i] * trim : left;
             sidechainAnalyzer.tick(left, right, io.sidechainChannels, settings.threshold);
         }
-        if (i % controlInterval == 0)
-            refreshSidechainTargets();
+        if (i % ControlRecord::interval == 0)
+        {
+            controlStep(i, std::min(ControlRecord::interval, io.numSamples - i), stepRecord);
+            stepRecord.handToCorrector(engine);
+            stepRecord.handToDynamicEq(dynamicEq);
+            if (comparing)
+            {
+                stepRecord.handToCorrector(comparison.engine);
+                stepRecord.handToDynamicEq(comparison.dynamicEq);
+            }
+            dynamicBudget = stepRecord.budget;
+        }
+        c.budget = dynamicBudget;
+
+        // Point EQ, dynamic stage.
+        if (dynamicStage)
+        {
+            if (compared == compareConsole)
+                compare = dynamicEqStage(comparison.dynamicEq, compare, c, channels, block.eqActive);
+            main = dynamicEqStage(dynamicEq, main, c, channels, block.eqActive);
+        }
+        if (tracking[comparePointEq])
+            trackers[comparePointEq].tick(eqIn.l, eqIn.r, main.l, main.r, channels);
+        if (compared == comparePointEq)
+            compare = eqIn.scaled(trackers[comparePointEq].ratio);
+        if (comparedBeforeLookahead)
+            compare = through(compare, [&](float& l, float& r)
+                              { comparison.lookahead.tick(l, r, channels, block.lookahead); });
+        if (block.graphsWanted)
+            eqGraphRing.push({eqIn.l, stereo ? eqIn.r : eqIn.l, main.l, stereo ? main.r : main.l});
+
+        // The EQ difference, kept aligned with the main signal through the same lookahead.
+        Frame difference;
+        if (running.delta)
+            difference = through(eqIn - main, [&](float& l, float& r)
+                                 { differenceLookahead.tick(l, r, channels, block.lookahead); });
 
         // With the sidechain lookahead, everything after this point runs 2 ms late, so the
         // corrector acts on the sidechain's future.
-        main = through(main, [&](float& l, float& r) { mainLookahead.tick(l, r, channels, block.lookahead); });
+        if (block.lookahead > 0)
+            main = through(main,
+                           [&](float& l, float& r) { mainLookahead.tick(l, r, channels, block.lookahead); });
 
         // Bass corrector.
         {
-            const float w = groupMix * bassWet * dynamicBudget;
-            const Frame corrected =
-                through(main, [&](float& l, float& r) { engine.tick(l, r, channels, settings, false, w); });
-            main.mixToward(corrected, w);
+            const float w = c.correctorDepth();
+            const Frame in = main;
+            main = correctorStage(engine, main, channels, settings, w);
+            if (tracking[compareBassCorrector])
+                trackers[compareBassCorrector].tick(in.l, in.r, main.l, main.r, channels);
+            if (compared == compareBassCorrector)
+                compare = in.scaled(trackers[compareBassCorrector].ratio);
+            else if (comparedBeforeLookahead)
+                compare = correctorStage(comparison.engine, compare, channels, settings, w);
         }
 
         // Compressor.
         {
-            const Frame compressed =
-                through(main, [&](float& l, float& r)
-                        { compressor.tick(l, r, channels, block.bypass, 0.0f, detector); });
-            main.mixToward(compressed, compMix);
+            const Frame in = main;
+            main = compressorStage(compressor, main, channels, block.bypass, block.dynamicEnergyLoss,
+                                   detector, c.compMix);
+            if (tracking[compareCompressor])
+                trackers[compareCompressor].tick(in.l, in.r, main.l, main.r, channels);
+            if (compared == compareCompressor)
+                compare = in.scaled(trackers[compareCompressor].ratio);
+            else if (comparing)
+                compare = compressorStage(comparison.compressor, compare, channels, block.bypass, 0.0f,
+                                          detector, c.compMix);
         }
 
-        main = through(main, [&](float& l, float& r) { deEsser.tick(l, r, channels); });
+        // De-esser.
+        Frame deEssDifference;
+        {
+            const Frame in = main;
+            main = deEsserStage(deEsser, main, channels);
+            if (running.deEssListen)
+                deEssDifference = in - main;
+            if (comparing)
+                compare = deEsserStage(comparison.deEsser, compare, channels);
+        }
 
-        // Output stage.
-        main = through(main,
-                       [&](float& l, float& r)
-                       {
-                           inputMonoB.apply(l, r, channels);
-                           monoBass.tick(l, r, channels, inputMonoB.isFullyMono());
-                       });
+        // Output mono sum, then the mono bass, which has nothing to do once the sum is complete.
+        {
+            const auto g = monoSumOff ? 0.0f : static_cast<float>(inputMonoB.fade.tick());
+            const bool fullyMono = inputMonoB.isFullyMono();
+            if (!monoSumOff)
+                main = through(main, [&](float& l, float& r) { MonoSumFade::mix(l, r, channels, g); });
+            main = monoBassStage(monoBass, main, channels, fullyMono);
+            if (comparing)
+            {
+                if (!monoSumOff)
+                    compare =
+                        through(compare, [&](float& l, float& r) { MonoSumFade::mix(l, r, channels, g); });
+                compare = monoBassStage(comparison.monoBass, compare, channels, fullyMono);
+            }
+        }
 
+        // Output stage. The dry reference: the console's aligned input, through the lookahead.
+        OutputStage::Sources sources;
+        sources.dry = block.lookahead > 0 ? through(consoleIn, [&](float& l, float& r)
+                                                    { dryLookahead.tick(l, r, channels, block.lookahead); })
+                                          : consoleIn;
+        sources.difference = difference;
+        sources.comparison = compare;
+        sources.deEssDifference = deEssDifference;
         // Without a dry copy (a block larger than prepared) the processed sample stands in.
-        const float dryLeft = io.dry[0] != nullptr ? io.dry[0][i] : main.l;
-        const float dryRight = stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r;
-        main = through(main, [&](float& l, float& r)
-                       { disableAll.tick(l, r, dryLeft, dryRight, channels, block.reportedLatency); });
+        sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
+                              stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
+        output.tick(main, sources, channels, block.reportedLatency);
 
         meterSums.addOutput(main.l, stereo ? main.r : main.l);
         io.channels[0][i] = main.l;

@@ -23,7 +23,12 @@ struct DisableCrossfade
     // `dryLeft`/`dryRight` hold this sample's block input.
     void tick(float& left, float& right, float dryLeft, float dryRight, int numChannels, int latency)
     {
-        dryDelay.tick(dryLeft, dryRight, numChannels, latency);
+        // Without latency the dry needs no delay; the pipeline clears the ring when the
+        // latency changes.
+        if (latency > 0)
+            dryDelay.tick(dryLeft, dryRight, numChannels, latency);
+        if (fade.current == 0.0 && fade.target == 0.0)
+            return;
         const float d = static_cast<float>(fade.tick());
         left += (dryLeft - left) * d;
         right += (dryRight - right) * d;

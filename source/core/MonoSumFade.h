@@ -13,6 +13,12 @@ struct MonoSumFade
     void apply(float& left, float& right, int numChannels)
     {
         const float g = static_cast<float>(fade.tick());
+        mix(left, right, numChannels, g);
+    }
+
+    // The sum at amount `g` without advancing the fade (a second signal at the same sample).
+    static void mix(float& left, float& right, int numChannels, float g)
+    {
         if (numChannels < 2)
             return;
         const float mono = (left + right) * 0.5f;
@@ -21,5 +27,7 @@ struct MonoSumFade
     }
 
     bool isFullyMono() const { return fade.current > 0.999999; }
+    // Off and settled: the sum leaves every frame alone.
+    bool isOff() const { return fade.current == 0.0 && fade.target == 0.0; }
 };
 } // namespace kelvarin

@@ -152,20 +152,20 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != drySamples)
         dryBuffer.setSize(channels, drySamples);
     dryBuffer.clear();
-    disableAll.prepare(fs, groupControl.isDisabled(controls.asInt(Live::group)));
-
+    output.prepare(fs, groupControl.isDisabled(controls.asInt(Live::group)));
     const double standard = Fade::standardCoefficient(fs);
-    for (auto* fade : {&compareFade, &deEssListenFade})
-    {
-        fade->coefficient = standard;
-        fade->jumpTo(0.0);
-    }
     deEssListenHeld.store(false);
+    comparison.compared = compareNone;
+    for (auto& tracker : trackers)
+        tracker.prepare(fs);
 
     console.prepare(fs, std::max(1, maximumBlockSize), channels, choice, consoleSettings(controls));
+    routed.prepare(fs, maximumBlockSize, channels, choice, consoleSettings(controls),
+                   monoBassSettings(controls, stereo, true));
 
-    requestedOrder.store(chainOrderValue.asInt());
+    requestedOrder.store(orderCodeOf(chainOrderValue.get()));
     appliedOrder = -1;
+    appliedOrderShown.store(-1, std::memory_order_relaxed);
     for (int k = 0; k < 3; ++k)
         consoleLatencies[static_cast<size_t>(k)].store(console.latency(k));
     oversamplingChoice.store(choice);
@@ -189,8 +189,11 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     setMix(compMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::compMix]));
     setMix(groupMixFade, juce::jlimit(0.0f, 1.0f, controls[Live::groupMix]));
 
+    dynamicBudget = 1.0f;
     prepareModules(fs, maximumBlockSize, stereo);
-    mainLookahead.clear();
+    clearAlignmentRings();
+    lastLookahead = 0;
+    lastReportedLatency = 0;
     currentSampleRate.store(fs);
     updateLatency();
 
@@ -199,8 +202,11 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     clearOwnSlot(*registry, slotIndex);
 
     // Playback starts on the static curve without a glide.
-    staticEq.setPoints(staticCurve());
-    staticEq.snapToTargets();
+    for (auto* eq : {&staticEq, &routed.analysisEq})
+    {
+        eq->setPoints(staticCurve());
+        eq->snapToTargets();
+    }
 }
 
 void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
@@ -217,6 +223,7 @@ void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
 
     engine.prepare(fs);
     staticEq.prepare(fs);
+    dynamicEq.prepare(fs);
     sidechainAnalyzer.prepare(fs);
 }
 
@@ -243,7 +250,7 @@ void KelvarinProcessor::timerCallback()
 {
     const bool playing = transportPlaying.load();
     if (!playing)
-        requestedOrder.store(chainOrderValue.asInt());
+        requestedOrder.store(orderCodeOf(chainOrderValue.get()));
 
     ControlSnapshot snapshot;
     snapshot.capture(live);
@@ -275,6 +282,32 @@ void KelvarinProcessor::writeLearnedBassProfile(const ControlSnapshot& snapshot)
         if (learnParameters[k] != nullptr)
             setAsHostGesture(*learnParameters[k], (*result)[k]);
     bassLearningExchange.resultWritten();
+}
+
+bool KelvarinProcessor::moveModule(int moduleId, int targetId)
+{
+    if (transportPlaying.load())
+        return false;
+    const auto order = decodeOrder(orderCodeOf(chainOrderValue.get()));
+    const int code = encodeOrder(kelvarin::moveModule(order, moduleId, targetId));
+    if (code != encodeOrder(order))
+        setOrderParameter(code);
+    return true;
+}
+
+bool KelvarinProcessor::resetModuleOrder()
+{
+    if (transportPlaying.load())
+        return false;
+    setOrderParameter(defaultOrderCode);
+    return true;
+}
+
+void KelvarinProcessor::setOrderParameter(int code)
+{
+    if (auto* parameter = parameters.getParameter("chainOrder"))
+        setAsHostGesture(*parameter, static_cast<float>(code));
+    requestedOrder.store(orderCodeOf(chainOrderValue.get()));
 }
 
 void KelvarinProcessor::setComparedModule(int moduleId)

@@ -6,10 +6,17 @@
 #include "bass/Engine.h"
 #include "bass/LaneTargets.h"
 #include "core/BlockControls.h"
-#include "core/DisableCrossfade.h"
+#include "core/ComparisonChain.h"
+#include "core/ControlRecord.h"
+#include "core/DisplayPeakRegisters.h"
 #include "core/IoMeters.h"
+#include "core/LevelTracker.h"
 #include "core/LiveParameters.h"
+#include "core/ModuleOrder.h"
 #include "core/MonoSumFade.h"
+#include "core/OutputStage.h"
+#include "core/RoutedStorage.h"
+#include "core/SampleControl.h"
 #include "core/TimelineTracker.h"
 #include "dsp/Fade.h"
 #include "eq/ParametricEQ.h"
@@ -158,6 +165,29 @@ public:
     void stopHousekeepingTimer() { stopTimer(); }
     void runHousekeeping() { timerCallback(); }
 
+    // Module order. The editor moves a module onto the place of another (`moveModule`) or
+    // restores the default order; both are refused (false) while the transport plays, and a
+    // `chainOrder` that changes during playback (automation, a recalled state) waits for the
+    // stop. Message thread.
+    bool moveModule(int moduleId, int targetId);
+    bool resetModuleOrder();
+    // The order the audio thread is asked to use, and the one it uses (-1 before the first
+    // block after preparation).
+    int getRequestedOrder() const { return requestedOrder.load(std::memory_order_relaxed); }
+    int getAppliedOrder() const { return appliedOrderShown.load(std::memory_order_relaxed); }
+
+    // Meters and held maxima for the editor; a click on a label clears one.
+    const DisplayPeakRegisters& getDisplayPeaks() const { return displayPeaks; }
+    void clearDisplayPeak(int index) { displayPeaks.clear(index); }
+    void clearMeterHold(int channel) { meters.clearHold(channel); }
+    void clearMeterOver(int channel) { meters.clearOver(channel); }
+    // Level of the EQ difference heard in the last block, dB (-100 while `delta` is off).
+    float getDifferenceLevelDb() const { return differenceLevelDb.load(std::memory_order_relaxed); }
+
+    // Tests and benchmarks: take the user-ordered chain for order code 0 too, so it can be
+    // compared with the default-order loop.
+    void setUserOrderedChainForced(bool forced) { userOrderForced.store(forced, std::memory_order_relaxed); }
+
     // An open editor asks for graph data; the audio thread then feeds the EQ ring (input and
     // output of the EQ stage, per sample), which the editor drains into its spectrum.
     void setGraphsWanted(bool wanted) { graphsWanted.store(wanted, std::memory_order_relaxed); }
@@ -197,13 +227,44 @@ private:
     void decideBlock(const BlockIo& io, bool timelineValid, std::int64_t position);
     void consumeReferences();
     EqCurve staticCurve() const;
-    // Sidechain mode, every 16 samples: the lane targets against the sidechain analyzer's
-    // record, handed to the corrector (nothing while the sidechain analyzer does not run).
-    void refreshSidechainTargets();
     bool bassLearningEngaged() const;
     BassProfile storedBassProfile() const;
     void writeLearnedBassProfile(const ControlSnapshot& snapshot);
+    // One 16-sample control step for the samples start .. start + count - 1: what the
+    // corrector and the dynamic EQ are to do, written to `record`.
+    void controlStep(int start, int count, ControlRecord& record);
+    // The control values of the next sample: every mix fade and focus weight advances once.
+    SampleControl advanceSampleControl()
+    {
+        SampleControl c;
+        c.eqMix = static_cast<float>(eqMixFade.tick());
+        c.compMix = static_cast<float>(compMixFade.tick());
+        c.groupMix = static_cast<float>(groupMixFade.tick());
+        c.bassWet = static_cast<float>(bassWetFade.tick());
+        focus.tick(c.midWeight, c.sideWeight);
+        c.budget = dynamicBudget;
+        return c;
+    }
+    // True while no mix fade or focus weight moves: every sample of the block then has the
+    // same control values.
+    bool sampleControlSettled() const
+    {
+        return eqMixFade.isSettled() && compMixFade.isSettled() && groupMixFade.isSettled() &&
+               bassWetFade.isSettled() && focus.isSettled();
+    }
+    void clearAlignmentRings();
+    void setOrderParameter(int code);
+    void applyOrder();
+    void clearUserOrderedChain();
+    void decideAuditions(int numChannels);
+    bool isComparable(int module) const;
+    void startComparison(int module);
+    void finishAuditions(const BlockIo& io);
+    // After the block's record is published: the reductions it shows are offered to the
+    // editor's held maxima.
+    void offerDisplayPeaks();
     void runDefaultOrder(const BlockIo& io);
+    void runUserOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 
     // Sets every parameter that `tree` holds and `keep` does not name, each as a gesture.
@@ -235,6 +296,7 @@ private:
     // Modules
     AnalogConsole console;
     ParametricEQ staticEq;
+    ParametricEQ dynamicEq; // flat until the dynamic EQ drives it
     StereoFocus focus;
     Engine engine;
     // The own record that references are compared against. The corrector's analyzer already
@@ -246,24 +308,39 @@ private:
     Compressor compressor, analysisCompressor;
     DeEsser deEsser, analysisDeEsser;
     MonoBass monoBass;
+    ComparisonChain comparison;
+    RoutedStorage routed;
 
     // Pipeline state
     juce::AudioBuffer<float> dryBuffer;
     MonoSumFade inputMonoA, inputMonoB;
     Fade eqMixFade, compMixFade, groupMixFade, bassWetFade;
-    AlignmentDelay<2> mainLookahead;
-    DisableCrossfade disableAll;
-    Fade compareFade, deEssListenFade;
+    float dynamicBudget = 1.0f; // depth budget of the corrector and the dynamic EQ
+    ControlRecord stepRecord;   // the default loop's current control step
+    // Default loop: the lookahead of the main signal, and of the EQ difference and the dry
+    // reference that must stay aligned with it.
+    AlignmentDelay<2> mainLookahead, differenceLookahead, dryLookahead;
+    // The loudness of each comparable module, followed while it can be compared (it is on):
+    // a module that comes on starts its tracker afresh.
+    std::array<LevelTracker, numComparableModules> trackers;
+    std::array<bool, numComparableModules> tracking{};
+    OutputStage output;
     MeterSums meterSums;
     IoMeters meters;
+    DisplayPeakRegisters displayPeaks;
     SpectrumRing eqGraphRing;
     TimelineTracker timeline;
+    bool lastBlockUserOrdered = false;
+    int lastLookahead = 0;
+    int lastReportedLatency = 0;
 
     // Values shared with the message thread
     std::atomic<int> comparedModule{-1};
     std::atomic<bool> deEssListenHeld{false};
     std::atomic<int> requestedOrder{0};
-    int appliedOrder = -1;
+    int appliedOrder = -1; // audio thread
+    std::atomic<int> appliedOrderShown{-1};
+    std::atomic<bool> userOrderForced{false};
     std::atomic<int> oversamplingChoice{0};
     std::array<std::atomic<int>, 3> consoleLatencies{};
     std::atomic<int> consoleLatency{0};
@@ -272,11 +349,13 @@ private:
     std::atomic<bool> transportPlaying{false};
     std::atomic<int> timelineResets{0};
     std::atomic<int> busySkips{0};
-    std::atomic<float> correctorCutDb{0.0f};
+    std::atomic<float> correctorCutDb{0.0f}; // corrector and dynamic EQ, as published to the group
+    std::atomic<float> eqCutDb{0.0f};         // the dynamic EQ's share of it
     std::atomic<int> higherReferences{0};
     std::atomic<bool> graphsWanted{false};
     std::atomic<float> compressorReductionDb{0.0f};
     std::atomic<float> deEsserReductionDb{0.0f};
+    std::atomic<float> differenceLevelDb{-100.0f};
     BassLearningExchange bassLearningExchange;
     std::atomic<int> workflow{0}; // read once per block into block.workflow
 

@@ -35,12 +35,18 @@ public:
         sideWeight.target = (monoInstance || space != Space::mid) ? 1.0 : 0.0;
     }
 
-    // Per sample, after the EQ: `eqLeft`/`eqRight` hold the EQ output and are replaced by the
-    // focused result. Both weights advance once per call.
-    void apply(float inLeft, float inRight, float& eqLeft, float& eqRight, int channels)
+    // Advances both weights one sample.
+    void tick(double& mid, double& side)
     {
-        const double m = midWeight.tick();
-        const double s = sideWeight.tick();
+        mid = midWeight.tick();
+        side = sideWeight.tick();
+    }
+
+    // After the EQ: `eqLeft`/`eqRight` hold the EQ output and are replaced by the result
+    // focused with weights `m` (mid) and `s` (side).
+    static void applyWeights(float inLeft, float inRight, float& eqLeft, float& eqRight, int channels,
+                             double m, double s)
+    {
         const double dl = static_cast<double>(eqLeft) - inLeft;
         if (channels < 2)
         {
@@ -53,6 +59,16 @@ public:
         eqLeft = static_cast<float>(inLeft + dm * m + ds * s);
         eqRight = static_cast<float>(inRight + dm * m - ds * s);
     }
+
+    // Per sample: advances the weights and focuses with them.
+    void apply(float inLeft, float inRight, float& eqLeft, float& eqRight, int channels)
+    {
+        double m, s;
+        tick(m, s);
+        applyWeights(inLeft, inRight, eqLeft, eqRight, channels, m, s);
+    }
+
+    bool isSettled() const { return midWeight.isSettled() && sideWeight.isSettled(); }
 
     double midWeightValue() const { return midWeight.current; }
     double sideWeightValue() const { return sideWeight.current; }

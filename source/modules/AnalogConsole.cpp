@@ -113,6 +113,34 @@ void AnalogConsole::reset()
     autoGainMeter = 0.0f;
 }
 
+void AnalogConsole::continueFrom(const AnalogConsole& other)
+{
+    if (!prepared || !other.prepared || other.numChannels != numChannels || other.sampleRate != sampleRate)
+    {
+        reset();
+        return;
+    }
+    for (auto& oversampler : oversamplers)
+        if (oversampler)
+            oversampler->reset();
+    channels = other.channels;
+    alignmentRings = other.alignmentRings;
+    dryRing = other.dryRing;
+    activeFactor = other.activeFactor;
+    wetIdle = other.wetIdle;
+    autoGainOn = other.autoGainOn;
+    trimTarget = other.trimTarget;
+    fade = other.fade;
+    mix = other.mix;
+    inputPower = other.inputPower;
+    outputPower = other.outputPower;
+    autoGainValue = other.autoGainValue;
+    trimGain = other.trimGain;
+    driveLevel = other.driveLevel;
+    driveMeter = other.driveMeter;
+    autoGainMeter = other.autoGainMeter;
+}
+
 void AnalogConsole::setSettings(const ConsoleSettings& settings, bool bypassed)
 {
     for (auto& channel : channels)

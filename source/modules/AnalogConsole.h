@@ -40,6 +40,12 @@ public:
     // Clears the oversamplers, the sound models, the rings, the level trackers and the meters.
     void reset();
 
+    // Takes over the running state of `other` (prepared alike), so this console continues
+    // where that one is: the sound models, the dry copy, the level trackers, auto gain, trim,
+    // fade and mix. The oversamplers' filter memories cannot be copied; at 2x and 4x they
+    // restart empty, so the wet signal builds up over the first latency's worth of samples.
+    void continueFrom(const AnalogConsole& other);
+
     // Once per block before processing. The fade goes to 1 when the console is enabled and the
     // plug-in is not bypassed; drive, character and model glide inside the sound models.
     void setSettings(const ConsoleSettings& settings, bool bypassed = false);

@@ -1,0 +1,88 @@
+#include "core/PluginProcessor.h"
+
+#include "../support/BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+// Cost of one instance's processBlock per stereo frame at 48 kHz, block 512, playing, on
+// noise: the default instance, every module on in several module orders, and each listening
+// aid switched on and off.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+class PlayingHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setTimeInSamples(position);
+        return info;
+    }
+    juce::int64 position = 0;
+};
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+void setParameter(kelvarin::KelvarinProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Every module of the chain working: console at 2x, optical compressor, de-esser, mono bass
+// and a point EQ with gain.
+const Settings everyModuleOn = {
+    {"consoleEnabled", 1.0f}, {"consoleOversampling", 1.0f}, {"consoleDrive", 0.6f},    {"compEnabled", 1.0f},
+    {"compOpto737", 1.0f},    {"deEssEnabled", 1.0f},        {"monoBassEnabled", 1.0f}, {"eq2Gain", 4.0f},
+    {"eq5Gain", -3.0f},
+};
+
+void runInstance(benchmark::State& state, const Settings& settings)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    PlayingHead head;
+    kelvarin::KelvarinProcessor processor;
+    for (const auto& [id, value] : settings)
+        setParameter(processor, id, value);
+    processor.setPlayHead(&head);
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    const auto left = kelvarin::bench::noiseBlock(1, blockSize);
+    const auto right = kelvarin::bench::noiseBlock(2, blockSize);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        buffer.copyFrom(0, 0, left.data(), blockSize, 0.5f);
+        buffer.copyFrom(1, 0, right.data(), blockSize, 0.5f);
+        processor.processBlock(buffer, midi);
+        head.position += blockSize;
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    kelvarin::bench::countFrames(state, blockSize);
+}
+
+// The instance as inserted, nothing touched.
+void BM_DefaultInstance(benchmark::State& state)
+{
+    runInstance(state, {});
+}
+BENCHMARK(BM_DefaultInstance);
+
+// Every module on, in the module order of `chainOrder` code arg 0 (0 is the default loop).
+void BM_EveryModuleInOrder(benchmark::State& state)
+{
+    auto settings = everyModuleOn;
+    settings.emplace_back("chainOrder", static_cast<float>(state.range(0)));
+    runInstance(state, settings);
+}
+BENCHMARK(BM_EveryModuleInOrder)->Arg(0)->Arg(1)->Arg(120)->Arg(600)->Arg(719);
+} // namespace
