@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 using namespace kelvarin;
 using namespace kelvarin::test;
@@ -17,14 +19,14 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-using Settings = std::vector<std::pair<const char*, float>>;
+using ParameterValues = std::vector<std::pair<const char*, float>>;
 
 // Every module working: the console saturating at 2x, the optical compressor, the de-esser,
 // the mono bass, a point EQ with a high-shelf cut, and the corrector in sidechain mode with
 // the 2 ms lookahead, following a kick on the sidechain. The shelf's own impulse response
 // peaks at once (its difference from an impulse is -0.64, +0.22, ... at 6 kHz and -12 dB),
 // so the EQ difference of an impulse peaks where the impulse does.
-const Settings everyModuleOn = {
+const ParameterValues everyModuleOn = {
     {"consoleEnabled", 1.0f},  {"consoleOversampling", 1.0f},
     {"consoleDrive", 0.5f},    {"compEnabled", 1.0f},
     {"compOpto737", 1.0f},     {"compThreshold", -30.0f},
@@ -34,7 +36,7 @@ const Settings everyModuleOn = {
     {"lookahead", 1.0f},       {"cut", 9.0f},
 };
 
-void apply(KelvarinProcessor& processor, const Settings& settings)
+void apply(KelvarinProcessor& processor, const ParameterValues& settings)
 {
     for (const auto& [id, value] : settings)
         setParameter(processor, id, value);
@@ -156,4 +158,112 @@ TEST_F(ModuleOrderProcessor, EveryOrderIsAlignedFiniteAndFreeOfAllocation)
         }
     }
     EXPECT_EQ(misaligned, 0);
+}
+
+namespace
+{
+// A stereo mix with low end, transients, sibilance-like noise and some width.
+Signal stereoMix(int length)
+{
+    Signal s;
+    const auto kick = kickPattern(rate, length, 2.0, 0.6);
+    const auto bass = bassTone(55.0, rate, length, 0.3);
+    const auto hiss = whiteNoise(length, 0.05, 7);
+    const auto wide = sine(330.0, rate, length, 0.1);
+    s.left.resize(static_cast<size_t>(length));
+    s.right.resize(static_cast<size_t>(length));
+    for (size_t i = 0; i < s.left.size(); ++i)
+    {
+        s.left[i] = kick[i] + bass[i] + hiss[i] + wide[i];
+        s.right[i] = kick[i] + 0.8f * bass[i] + hiss[i] - wide[i];
+    }
+    return s;
+}
+
+struct Difference
+{
+    double largest = 0.0;
+    bool identical = true;
+};
+
+Difference compare(const Signal& a, const Signal& b)
+{
+    Difference d;
+    for (const auto channel : {&Signal::left, &Signal::right})
+        for (size_t i = 0; i < (a.*channel).size(); ++i)
+        {
+            const float x = (a.*channel)[i];
+            const float y = (b.*channel)[i];
+            d.identical = d.identical && std::memcmp(&x, &y, sizeof x) == 0;
+            d.largest = std::max(d.largest, std::abs(static_cast<double>(x) - y));
+        }
+    return d;
+}
+} // namespace
+
+// Order code 0 forced through the user-ordered chain renders the same mix bit for bit as the
+// default loop, every module on and the corrector following its sidechain reference, with
+// every listening aid. Two differences are by design and kept out of the identity cases:
+// - The user-ordered chain's analysis pass hears the whole chain without the corrector, mono
+//   bass included, while the default loop's analysis branch listens after the de-esser. With
+//   the mono bass on, a stereo source and a reference to duck under, the corrector follows a
+//   slightly different analysis (outputs about 1e-4 apart); with nothing to duck under the
+//   loops are identical again.
+// - The default loop delays the main signal by the sidechain lookahead after the point EQ, the
+//   user-ordered chain before its main pass, so the console's and the EQ's level trackers
+//   follow the same audio 2 ms apart in host time; a comparison of one of those two then scales
+//   by a ratio 2 ms older or newer (outputs about 1e-3 apart). Without the lookahead they are
+//   identical.
+TEST_F(ModuleOrderProcessor, CodeZeroThroughTheUserOrderedChainMatchesTheDefaultLoop)
+{
+    const int length = 48000 + 24000;
+    const Signal input = stereoMix(length);
+    const Signal sidechain = kickOnTheSidechain(length);
+    const ParameterValues monoBassOff = {{"monoBassEnabled", 0.0f}};
+    struct Case
+    {
+        const char* name;
+        ParameterValues settings;
+        int compared;    // held from 0.5 s on, -1 for none
+        bool deEssListen; // held from 0.5 s on
+    };
+    const Case cases[] = {
+        {"every module but the mono bass", monoBassOff, -1, false},
+        {"EQ difference", {{"monoBassEnabled", 0.0f}, {"delta", 1.0f}}, -1, false},
+        {"level-matched dry", {{"monoBassEnabled", 0.0f}, {"listenDry", 1.0f}}, -1, false},
+        {"console compared", {{"monoBassEnabled", 0.0f}, {"lookahead", 0.0f}}, 0, false},
+        {"point EQ compared", {{"monoBassEnabled", 0.0f}, {"lookahead", 0.0f}}, 1, false},
+        {"compressor compared", monoBassOff, 2, false},
+        {"corrector compared", monoBassOff, 3, false},
+        {"de-esser listen", monoBassOff, -1, true},
+        {"input mono", {{"monoBassEnabled", 0.0f}, {"inputMono", 1.0f}}, -1, false},
+        {"console at 4x", {{"monoBassEnabled", 0.0f}, {"consoleOversampling", 2.0f}}, -1, false},
+        {"mono bass on, nothing to duck under", {{"sidechain", 0.0f}}, 2, false},
+    };
+    for (const auto& c : cases)
+    {
+        Signal output[2];
+        for (const bool forced : {false, true})
+        {
+            auto processor = makeProcessor(2, 1);
+            apply(*processor, everyModuleOn);
+            apply(*processor, c.settings);
+            processor->setUserOrderedChainForced(forced);
+            processor->prepareToPlay(rate, 512);
+            TestPlayHead head;
+            processor->setPlayHead(&head);
+            output[forced ? 1 : 0] = play(*processor, head, input, 512, &sidechain,
+                                          [&](int start)
+                                          {
+                                              if (start < 24000)
+                                                  return;
+                                              if (c.compared >= 0)
+                                                  processor->setComparedModule(c.compared);
+                                              processor->setDeEssListenHeld(c.deEssListen);
+                                          });
+        }
+        const auto d = compare(output[0], output[1]);
+        EXPECT_TRUE(d.identical) << c.name << ": the loops differ by up to " << d.largest;
+        EXPECT_TRUE(allFinite(output[1].left) && allFinite(output[1].right)) << c.name;
+    }
 }
