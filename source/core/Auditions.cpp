@@ -99,6 +99,7 @@ void KelvarinProcessor::finishAuditions(const BlockIo& io)
         fade.jumpTo(0.0);
         comparison.compared = compareNone;
     }
+    runningComparison.store(comparison.compared, std::memory_order_relaxed);
     offerDisplayPeaks();
 }
 

@@ -176,6 +176,10 @@ public:
     int getRequestedOrder() const { return requestedOrder.load(std::memory_order_relaxed); }
     int getAppliedOrder() const { return appliedOrderShown.load(std::memory_order_relaxed); }
 
+    // The module the comparison chain leaves out while that chain runs (until its fade-out has
+    // died away after the release), -1 otherwise.
+    int getRunningComparison() const { return runningComparison.load(std::memory_order_relaxed); }
+
     // Meters and held maxima for the editor; a click on a label clears one.
     const DisplayPeakRegisters& getDisplayPeaks() const { return displayPeaks; }
     void clearDisplayPeak(int index) { displayPeaks.clear(index); }
@@ -356,6 +360,7 @@ private:
     std::atomic<float> compressorReductionDb{0.0f};
     std::atomic<float> deEsserReductionDb{0.0f};
     std::atomic<float> differenceLevelDb{-100.0f};
+    std::atomic<int> runningComparison{-1};
     BassLearningExchange bassLearningExchange;
     std::atomic<int> workflow{0}; // read once per block into block.workflow
 

@@ -224,7 +224,7 @@ TEST_F(ModuleOrderProcessor, CodeZeroThroughTheUserOrderedChainMatchesTheDefault
     {
         const char* name;
         ParameterValues settings;
-        int compared;    // held from 0.5 s on, -1 for none
+        int compared;     // held from 0.5 s on, -1 for none
         bool deEssListen; // held from 0.5 s on
     };
     const Case cases[] = {
@@ -266,4 +266,68 @@ TEST_F(ModuleOrderProcessor, CodeZeroThroughTheUserOrderedChainMatchesTheDefault
         EXPECT_TRUE(d.identical) << c.name << ": the loops differ by up to " << d.largest;
         EXPECT_TRUE(allFinite(output[1].left) && allFinite(output[1].right)) << c.name;
     }
+}
+
+// A new order waits for the stop: host automation of `chainOrder` during playback is taken at
+// the stop, and moves from the editor are refused while playing. Heard on a sine at the EQ's
+// 1 kHz boost (+6 dB) into a hard compressor (ratio 20, threshold -30 dB): with the EQ first
+// the compressor takes the boost back; with the compressor first the boost comes after it.
+// From the static curves, 0.5 peak: EQ first gives 0.998 * 10^(-28.48/20) = 0.0376, compressor
+// first 0.5 * 10^(-22.78/20) * 1.995 = 0.0724, 5.7 dB louder.
+TEST_F(ModuleOrderProcessor, ANewOrderWaitsForTheStopAndMovesAreRefusedWhilePlaying)
+{
+    auto processor = makeProcessor(2);
+    apply(*processor, {{"eq4Gain", 6.0f},
+                       {"compEnabled", 1.0f},
+                       {"compThreshold", -30.0f},
+                       {"compRatio", 20.0f},
+                       {"compKnee", 0.0f},
+                       {"compAttack", 1.0f},
+                       {"compRelease", 50.0f}});
+    processor->stopHousekeepingTimer();
+    processor->prepareToPlay(rate, 480);
+    TestPlayHead head;
+    processor->setPlayHead(&head);
+    Signal tone;
+    tone.left = sine(1000.0, rate, 24000, 0.5);
+    tone.right = tone.left;
+    const auto levelDb = [&]
+    {
+        const auto out = play(*processor, head, tone, 480);
+        return toDb(rms(out.left, 12000));
+    };
+    auto* const chainOrder = processor->parameters.getRawParameterValue("chainOrder");
+
+    const double eqFirst = levelDb();
+    EXPECT_EQ(processor->getAppliedOrder(), 0);
+
+    const int compressorFirst =
+        encodeOrder(kelvarin::moveModule(decodeOrder(0), moduleCompressor, moduleConsole));
+    setParameter(*processor, "chainOrder", static_cast<float>(compressorFirst)); // automation while playing
+    processor->runHousekeeping();
+    EXPECT_NEAR(levelDb(), eqFirst, 0.05);
+    EXPECT_EQ(processor->getRequestedOrder(), 0);
+    EXPECT_EQ(processor->getAppliedOrder(), 0);
+    EXPECT_FALSE(processor->moveModule(moduleMonoBass, moduleConsole));
+    EXPECT_FALSE(processor->resetModuleOrder());
+    EXPECT_EQ(chainOrder->load(), static_cast<float>(compressorFirst));
+
+    head.playing = false; // the stop: the next housekeeping takes the pending order
+    levelDb();
+    processor->runHousekeeping();
+    EXPECT_EQ(processor->getRequestedOrder(), compressorFirst);
+    const double afterStop = levelDb();
+    EXPECT_EQ(processor->getAppliedOrder(), compressorFirst);
+    EXPECT_NEAR(afterStop - eqFirst, 5.7, 0.5);
+
+    // Stopped, the editor's moves go through at once.
+    EXPECT_TRUE(processor->moveModule(moduleMonoBass, moduleConsole));
+    const int moved =
+        encodeOrder(kelvarin::moveModule(decodeOrder(compressorFirst), moduleMonoBass, moduleConsole));
+    EXPECT_EQ(chainOrder->load(), static_cast<float>(moved));
+    EXPECT_EQ(processor->getRequestedOrder(), moved);
+    EXPECT_TRUE(processor->resetModuleOrder());
+    EXPECT_EQ(chainOrder->load(), 0.0f);
+    EXPECT_EQ(processor->getRequestedOrder(), 0);
+    EXPECT_NEAR(levelDb(), eqFirst, 0.1);
 }
