@@ -1,5 +1,5 @@
-#include "core/DisplayPeakRegisters.h"
 #include "core/IoMeters.h"
+#include "core/DisplayPeakRegisters.h"
 
 #include <gtest/gtest.h>
 

@@ -55,15 +55,15 @@ TEST_F(Meters, DisplayRegistersHoldWhatTheBlocksOfferAndOnlyWhatTheyMay)
     constexpr int group = 9971; // a group no real session is likely to use; released below
     auto processor = makeProcessor(2, 1);
     for (const auto& [id, value] : std::vector<std::pair<const char*, float>>{{"group", float(group)},
-                                                                            {"sidechain", 1.0f},
-                                                                            {"cut", 9.0f},
-                                                                            {"compEnabled", 1.0f},
-                                                                            {"compThreshold", -30.0f},
-                                                                            {"compRatio", 8.0f},
-                                                                            {"deEssEnabled", 1.0f},
-                                                                            {"deEssThreshold", -50.0f},
-                                                                            {"consoleEnabled", 1.0f},
-                                                                            {"consoleDrive", 0.8f}})
+                                                                              {"sidechain", 1.0f},
+                                                                              {"cut", 9.0f},
+                                                                              {"compEnabled", 1.0f},
+                                                                              {"compThreshold", -30.0f},
+                                                                              {"compRatio", 8.0f},
+                                                                              {"deEssEnabled", 1.0f},
+                                                                              {"deEssThreshold", -50.0f},
+                                                                              {"consoleEnabled", 1.0f},
+                                                                              {"consoleDrive", 0.8f}})
         setParameter(*processor, id, value);
     processor->prepareToPlay(rate, 480);
     TestPlayHead head;
@@ -80,7 +80,8 @@ TEST_F(Meters, DisplayRegistersHoldWhatTheBlocksOfferAndOnlyWhatTheyMay)
     sidechain.left = kickPattern(rate, length, 4.0, 0.9);
 
     float largestCorrectorCut = 0.0f, largestCompressorCut = 0.0f;
-    const auto follow = [&](int) {
+    const auto follow = [&](int)
+    {
         largestCorrectorCut = std::max(largestCorrectorCut, processor->getCorrectorCutDb());
         largestCompressorCut = std::max(largestCompressorCut, processor->getCompressorReductionDb());
     };
@@ -90,7 +91,8 @@ TEST_F(Meters, DisplayRegistersHoldWhatTheBlocksOfferAndOnlyWhatTheyMay)
     const auto& held = processor->getDisplayPeaks();
     EXPECT_GT(held.read(R::totalReduction), 1.0f);
     EXPECT_FLOAT_EQ(held.read(R::totalReduction), largestCorrectorCut);
-    EXPECT_NEAR(held.read(R::kickLane), held.read(R::totalReduction), 1e-3f) << "the kick lane is the only one";
+    EXPECT_NEAR(held.read(R::kickLane), held.read(R::totalReduction), 1e-3f)
+        << "the kick lane is the only one";
     EXPECT_EQ(held.read(R::subkickLane), 0.0f);
     EXPECT_EQ(held.read(R::bassLane), 0.0f);
     EXPECT_EQ(held.read(R::dynamicEq), 0.0f);

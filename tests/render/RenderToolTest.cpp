@@ -250,8 +250,8 @@ TEST_F(RenderTool, TwoThreadsRenderTheSameSession)
     int busy = 0;
     for (int t = 0; t < static_cast<int>(sessionTracks.size()); ++t)
         busy += static_cast<int>(summary["tracks"][t]["busySlotBlocks"]);
-    std::printf("[ INFO ] %d busy-slot blocks in %d blocks of %d tracks on two threads\n", busy,
-                48000 / 480, static_cast<int>(sessionTracks.size()));
+    std::printf("[ INFO ] %d busy-slot blocks in %d blocks of %d tracks on two threads\n", busy, 48000 / 480,
+                static_cast<int>(sessionTracks.size()));
     for (const auto& name : sessionTracks)
     {
         SCOPED_TRACE(name);
@@ -576,4 +576,77 @@ TEST_F(RenderTool, BadSettingsFilesAndLabelsAreRefusedWithTheReasonBeforeAnythin
         EXPECT_FALSE(fs::exists(out)) << "a refused render must not write anything";
         EXPECT_FALSE(fs::exists(path("states")));
     }
+}
+
+namespace
+{
+// Least-squares gain of `a` against `b` over [from, to), and what is left of `a` after it as a
+// fraction of `a`'s level (small: `a` is `b` scaled).
+std::pair<double, double> fitGain(const std::vector<float>& a, const std::vector<float>& b, int from, int to)
+{
+    double ab = 0.0, bb = 0.0, aa = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const double x = a[static_cast<size_t>(i)], y = b[static_cast<size_t>(i)];
+        ab += x * y;
+        bb += y * y;
+        aa += x * x;
+    }
+    const double gain = ab / bb;
+    double rest = 0.0;
+    for (int i = from; i < to; ++i)
+        rest += std::pow(a[static_cast<size_t>(i)] - gain * b[static_cast<size_t>(i)], 2.0);
+    return {gain, std::sqrt(rest / aa)};
+}
+} // namespace
+
+// `chainOrder=` runs from the first sample, as a stopped transport would have taken it: a
+// 1 kHz tone, boosted 6 dB by the EQ, into a hard compressor (ratio 20, threshold -30 dB) is
+// 5.7 dB louder with the compressor first (code 360: compressor, console, EQ, ...), as the
+// static curves give (0.0724 against 0.0376 peak). `delta=1` renders the EQ's difference, here
+// -0.995 times the tone (a bell's gain at its centre is real); `listenDry=1` renders the input
+// at the processed loudness.
+TEST_F(RenderTool, ChainOrderAndTheListeningAidsRenderWhatAUserHears)
+{
+    const int n = 48000;
+    const auto tone = test::sine(1000.0, 48000.0, n, 0.5);
+    const auto noise = test::whiteNoise(n, 0.2, 4);
+    render::writeWavFile(path("tone.wav"), clipOf({tone}));
+    render::writeWavFile(path("noise.wav"), clipOf({noise}));
+    const std::vector<std::string> chain = {"eq4Gain=6",     "compEnabled=1", "compThreshold=-30",
+                                            "compRatio=20",  "compKnee=0",    "compAttack=1",
+                                            "compRelease=50"};
+    const auto renderOne =
+        [&](const std::string& name, const std::string& input, std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments = {"--out", path(name), "--track", path(input)};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const auto run = runTool(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return render::readWavFile(path(name) + "/" + input.substr(0, input.size() - 4) + ".wav").channels[0];
+    };
+
+    auto compressorFirst = chain;
+    compressorFirst.push_back("chainOrder=360");
+    const auto eqFirstOut = renderOne("eqfirst", "tone.wav", chain);
+    const auto compressorFirstOut = renderOne("compfirst", "tone.wav", compressorFirst);
+    EXPECT_NEAR(test::toDb(test::rms(compressorFirstOut, 2400, 12000) / test::rms(eqFirstOut, 2400, 12000)),
+                5.7, 0.5)
+        << "from the start of the render";
+
+    const auto difference = renderOne("delta", "tone.wav", {"eq4Gain=6", "delta=1"});
+    const auto [differenceGain, differenceRest] = fitGain(difference, tone, 2400, n);
+    EXPECT_NEAR(differenceGain, 1.0 - std::pow(10.0, 6.0 / 20.0), 0.01);
+    EXPECT_LT(differenceRest, 0.01);
+
+    const std::vector<std::string> gainChain = {"eq4Gain=6", "compEnabled=1", "compRatio=1", "compMakeup=-9"};
+    const auto processed = renderOne("processed", "noise.wav", gainChain);
+    auto withDry = gainChain;
+    withDry.push_back("listenDry=1");
+    const auto dry = renderOne("dry", "noise.wav", withDry);
+    const auto [dryGain, dryRest] = fitGain(dry, noise, 24000, n);
+    EXPECT_LT(dryRest, 0.02) << "the dry input is heard";
+    EXPECT_NEAR(test::toDb(dryGain), test::toDb(test::rms(processed, 24000, n) / test::rms(noise, 24000, n)),
+                0.3)
+        << "at the processed loudness";
 }

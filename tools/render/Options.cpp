@@ -296,6 +296,9 @@ Track settings (after --track FILE):
   ID=VALUE            set parameter ID in its own units: dB, Hz, ms, a choice index or its
                       label (any letter case), 0/1 (or on/off) for switches; e.g. role=0
                       group=1 cut=6 role=Kick "eqReferenceMode=External Logic sidechain"
+                      chainOrder=0..719 orders the modules from the first sample,
+                      delta=1 and listenDry=1 render the EQ difference and the
+                      level-matched dry a user would hear
   workflow=N          switch the instance to workflow N (0 to 4) first: it starts from that
                       workflow's setup, the parameters given go on top
   settings=FILE       apply a settings text (as the editor copies it) before the parameters;
