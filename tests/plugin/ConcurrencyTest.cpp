@@ -77,7 +77,8 @@ TEST(Concurrency, SixtyFourInstancesOnTwoThreadsShareTheRegistrySafely)
     bool finite[2] = {true, true};
     std::vector<float> largestCut(numInstances, 0.0f); // each entry written by its instance's thread only
 
-    auto audioThread = [&](int thread) {
+    auto audioThread = [&](int thread)
+    {
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
         AllocationScope scope;
@@ -94,7 +95,8 @@ TEST(Concurrency, SixtyFourInstancesOnTwoThreadsShareTheRegistrySafely)
                 head.position = static_cast<juce::int64>(b) * blockSize;
                 instances[static_cast<size_t>(n)]->processBlock(buffer, midi);
                 largestCut[static_cast<size_t>(n)] =
-                    std::max(largestCut[static_cast<size_t>(n)], instances[static_cast<size_t>(n)]->getCorrectorCutDb());
+                    std::max(largestCut[static_cast<size_t>(n)],
+                             instances[static_cast<size_t>(n)]->getCorrectorCutDb());
                 for (int i = 0; i < blockSize; ++i)
                     finite[thread] = finite[thread] && std::isfinite(buffer.getSample(0, i));
             }
@@ -119,4 +121,76 @@ TEST(Concurrency, SixtyFourInstancesOnTwoThreadsShareTheRegistrySafely)
         else
             EXPECT_GT(largestCut[static_cast<size_t>(n)], 0.5f) << "bass " << n;
     }
+}
+
+// The editor's calls from the message thread while the audio thread plays: compare buttons
+// pressed and released, the de-esser listen held, meters and held maxima cleared, modules
+// moved and the housekeeping taking the new order (the transport is stopped, so every move
+// applies at the next block). The audio thread allocates nothing and stays finite; the
+// ThreadSanitizer build proves these calls free of data races.
+TEST(Concurrency, EditorCallsWhileTheAudioThreadPlays)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    constexpr int blockSize = 256;
+    constexpr int numBlocks = 3000;
+    auto processor = makeProcessor(2);
+    for (const auto& [id, value] : std::vector<std::pair<const char*, float>>{
+             {"consoleEnabled", 1.0f}, {"compEnabled", 1.0f}, {"deEssEnabled", 1.0f}, {"eq4Gain", 4.0f}})
+        setParameter(*processor, id, value);
+    processor->stopHousekeepingTimer();
+    processor->prepareToPlay(48000.0, blockSize);
+    TestPlayHead head;
+    head.playing = false;
+    processor->setPlayHead(&head);
+
+    const auto noise = whiteNoise(blockSize, 0.3);
+    std::atomic<bool> done{false};
+    std::size_t allocations = 0;
+    bool finite = true;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            AllocationScope scope;
+            for (int b = 0; b < numBlocks; ++b)
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom(c, 0, noise.data(), blockSize);
+                processor->processBlock(buffer, midi);
+                for (int i = 0; i < blockSize; ++i)
+                    finite = finite && std::isfinite(buffer.getSample(0, i));
+            }
+            allocations = scope.allocations();
+            done = true;
+        });
+
+    int step = 0;
+    while (!done)
+    {
+        const int module = step % 4;
+        processor->setComparedModule(module);
+        processor->setDeEssListenHeld(step % 3 == 0);
+        processor->clearDisplayPeak(step % DisplayPeakRegisters::count);
+        processor->clearMeterHold(step % 4);
+        processor->clearMeterOver(step % 4);
+        if (step % 5 == 0)
+            processor->moveModule(step % 6, (step / 6) % 6);
+        if (step % 7 == 0)
+            processor->resetModuleOrder();
+        processor->runHousekeeping();
+        (void)processor->getDisplayPeaks().read(step % DisplayPeakRegisters::count);
+        (void)processor->getMeters().peakHold(step % 4);
+        (void)processor->getDifferenceLevelDb();
+        (void)processor->getAppliedOrder();
+        processor->releaseComparedModule(module);
+        if (step % 11 == 0)
+            processor->stopAuditionsAndLearning();
+        ++step;
+        std::this_thread::yield();
+    }
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(finite);
+    EXPECT_GT(step, 10);
 }

@@ -331,3 +331,75 @@ TEST_F(ModuleOrderProcessor, ANewOrderWaitsForTheStopAndMovesAreRefusedWhilePlay
     EXPECT_EQ(processor->getRequestedOrder(), 0);
     EXPECT_NEAR(levelDb(), eqFirst, 0.1);
 }
+
+// A block longer than the routed buffers (8192 samples, or the prepared block size when that
+// is larger) runs in the default order, exactly as the default loop renders it; the next block
+// that fits runs in the user's order again.
+TEST_F(ModuleOrderProcessor, ABlockBeyondTheRoutedCapacityRunsInTheDefaultOrder)
+{
+    const Signal input = stereoMix(9000 + 512);
+    const ParameterValues settings = {{"eq4Gain", 6.0f},
+                                      {"compEnabled", 1.0f},
+                                      {"compThreshold", -30.0f},
+                                      {"compRatio", 8.0f},
+                                      {"deEssEnabled", 1.0f}};
+    const int compressorFirst =
+        encodeOrder(kelvarin::moveModule(decodeOrder(0), moduleCompressor, moduleConsole));
+    Signal outputs[2];
+    for (const int code : {0, compressorFirst})
+    {
+        auto processor = makeProcessor(2);
+        apply(*processor, settings);
+        setParameter(*processor, "chainOrder", static_cast<float>(code));
+        processor->prepareToPlay(rate, 512);
+        TestPlayHead head;
+        processor->setPlayHead(&head);
+        // One block of 9000 samples, then one of 512.
+        Signal first, second;
+        first.left.assign(input.left.begin(), input.left.begin() + 9000);
+        first.right.assign(input.right.begin(), input.right.begin() + 9000);
+        second.left.assign(input.left.begin() + 9000, input.left.end());
+        second.right.assign(input.right.begin() + 9000, input.right.end());
+        auto& out = outputs[code == 0 ? 0 : 1];
+        out = play(*processor, head, first, 9000);
+        const Signal next = play(*processor, head, second, 512);
+        out.left.insert(out.left.end(), next.left.begin(), next.left.end());
+        out.right.insert(out.right.end(), next.right.begin(), next.right.end());
+    }
+    Signal firstBlock[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        firstBlock[k].left.assign(outputs[k].left.begin(), outputs[k].left.begin() + 9000);
+        firstBlock[k].right.assign(outputs[k].right.begin(), outputs[k].right.begin() + 9000);
+    }
+    EXPECT_TRUE(compare(firstBlock[0], firstBlock[1]).identical)
+        << "the long block runs in the default order";
+    EXPECT_FALSE(compare(outputs[0], outputs[1]).identical) << "the next block runs in the user's order";
+}
+
+// The corrector acts on the analysis of the rest of the chain wherever it stands, first or
+// last: a bass under a kick on its sidechain is ducked in every position.
+TEST_F(ModuleOrderProcessor, TheCorrectorDucksInAnyPosition)
+{
+    const int length = 48000;
+    Signal bass;
+    bass.left = bassTone(55.0, rate, length, 0.4);
+    bass.right = bass.left;
+    const Signal sidechain = kickOnTheSidechain(length);
+    const ModuleOrder standard = decodeOrder(0);
+    for (const int code :
+         {0, encodeOrder(kelvarin::moveModule(standard, moduleBassCorrector, moduleConsole)),
+          encodeOrder(kelvarin::moveModule(standard, moduleBassCorrector, moduleMonoBass)), 719})
+    {
+        auto processor = makeProcessor(2, 1);
+        apply(*processor, everyModuleOn);
+        setParameter(*processor, "chainOrder", static_cast<float>(code));
+        processor->prepareToPlay(rate, 512);
+        TestPlayHead head;
+        processor->setPlayHead(&head);
+        float largestCut = 0.0f;
+        play(*processor, head, bass, 512, &sidechain,
+             [&](int) { largestCut = std::max(largestCut, processor->getCorrectorCutDb()); });
+        EXPECT_GT(largestCut, 2.0f) << "code " << code;
+    }
+}
