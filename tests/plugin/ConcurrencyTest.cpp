@@ -77,8 +77,7 @@ TEST(Concurrency, SixtyFourInstancesOnTwoThreadsShareTheRegistrySafely)
     bool finite[2] = {true, true};
     std::vector<float> largestCut(numInstances, 0.0f); // each entry written by its instance's thread only
 
-    auto audioThread = [&](int thread)
-    {
+    auto audioThread = [&](int thread) {
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
         AllocationScope scope;
@@ -95,8 +94,7 @@ TEST(Concurrency, SixtyFourInstancesOnTwoThreadsShareTheRegistrySafely)
                 head.position = static_cast<juce::int64>(b) * blockSize;
                 instances[static_cast<size_t>(n)]->processBlock(buffer, midi);
                 largestCut[static_cast<size_t>(n)] =
-                    std::max(largestCut[static_cast<size_t>(n)],
-                             instances[static_cast<size_t>(n)]->getCorrectorCutDb());
+                    std::max(largestCut[static_cast<size_t>(n)], instances[static_cast<size_t>(n)]->getCorrectorCutDb());
                 for (int i = 0; i < blockSize; ++i)
                     finite[thread] = finite[thread] && std::isfinite(buffer.getSample(0, i));
             }
