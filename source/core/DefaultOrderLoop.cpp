@@ -56,32 +56,13 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         if (compared == compareConsole)
             compare = staticEqStage(comparison.staticEq, compare, c, channels, block.eqActive);
 
-        // Detector of the compressors: the host sidechain or, with -1, their own input.
-        float detector = -1.0f;
-        if (block.externalDetector)
-        {
-            detector = 0.0f;
-            for (int ch = 0; ch < io.sidechainChannels; ++ch)
-                detector = std::max(detector, std::abs(io.sidechain[ch][i]));
-        }
+        const float detector = compressorDetector(io, i);
 
         // Analysis branch: what the group hears of this track, before the corrector acts.
         {
-            Frame analysis =
+            const Frame compressed =
                 compressorStage(analysisCompressor, main, channels, block.bypass, 0.0f, detector, c.compMix);
-            analysis = deEsserStage(analysisDeEsser, analysis, channels);
-            const float trim = block.referenceTrimGain;
-            const float left = analysis.l * trim;
-            const float right = stereo ? analysis.r * trim : left;
-            engine.analyzer.tick(left, right, channels, settings.threshold);
-        }
-
-        if (block.sidechainAnalyzerRuns)
-        {
-            const float trim = block.externalTrimGain;
-            const float left = io.sidechain[0][i] * trim;
-            const float right = io.sidechainChannels > 1 ? io.sidechain[1][i] * trim : left;
-            sidechainAnalyzer.tick(left, right, io.sidechainChannels, settings.threshold);
+            analyse(deEsserStage(analysisDeEsser, compressed, channels), io, i);
         }
         if (i % ControlRecord::interval == 0)
         {
@@ -188,15 +169,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         sources.difference = difference;
         sources.comparison = compare;
         sources.deEssDifference = deEssDifference;
-        // Without a dry copy (a block larger than prepared) the processed sample stands in.
-        sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
-                              stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
-        output.tick(main, sources, channels, block.reportedLatency);
-
-        meterSums.addOutput(main.l, stereo ? main.r : main.l);
-        io.channels[0][i] = main.l;
-        if (stereo)
-            io.channels[1][i] = main.r;
+        finishSample(io, i, main, sources);
     }
 }
 } // namespace kelvarin

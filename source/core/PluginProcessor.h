@@ -35,8 +35,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 
 namespace kelvarin
 {
@@ -212,6 +214,15 @@ private:
         int numChannels = 0;
         int sidechainChannels = 0;
         int numSamples = 0;
+
+        // The sidechain's larger magnitude at sample i; 0 without a sidechain.
+        float sidechainPeak(int i) const
+        {
+            float peak = 0.0f;
+            for (int c = 0; c < sidechainChannels; ++c)
+                peak = std::max(peak, std::abs(sidechain[c][i]));
+            return peak;
+        }
     };
 
     static BusesProperties busLayout();
@@ -248,6 +259,43 @@ private:
         focus.tick(c.midWeight, c.sideWeight);
         c.budget = dynamicBudget;
         return c;
+    }
+    // The compressors' detector at sample i: the host sidechain when it is selected, else -1
+    // (their own input).
+    float compressorDetector(const BlockIo& io, int i) const
+    {
+        return block.externalDetector ? io.sidechainPeak(i) : -1.0f;
+    }
+    // The analyzers at sample i: the own analysis (the chain before the corrector acts,
+    // `heard`), then the host sidechain when its analyzer runs.
+    void analyse(const Frame& heard, const BlockIo& io, int i)
+    {
+        const int channels = io.numChannels;
+        const float trim = block.referenceTrimGain;
+        const float left = heard.l * trim;
+        engine.analyzer.tick(left, channels > 1 ? heard.r * trim : left, channels, block.settings.threshold);
+        if (block.sidechainAnalyzerRuns)
+        {
+            const float sideTrim = block.externalTrimGain;
+            const float sideLeft = io.sidechain[0][i] * sideTrim;
+            const float sideRight = io.sidechainChannels > 1 ? io.sidechain[1][i] * sideTrim : sideLeft;
+            sidechainAnalyzer.tick(sideLeft, sideRight, io.sidechainChannels, block.settings.threshold);
+        }
+    }
+    // The end of sample i in either loop: the output stage mixes in the listening aids'
+    // `sources` and the disable-all crossfade, the output meters take the result, and it goes
+    // back into the host's buffer. Without a dry copy (a block larger than prepared) the
+    // processed sample stands in as the disable-all dry.
+    void finishSample(const BlockIo& io, int i, Frame main, OutputStage::Sources& sources)
+    {
+        const bool stereo = io.numChannels > 1;
+        sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
+                              stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
+        output.tick(main, sources, io.numChannels, block.reportedLatency);
+        meterSums.addOutput(main.l, stereo ? main.r : main.l);
+        io.channels[0][i] = main.l;
+        if (stereo)
+            io.channels[1][i] = main.r;
     }
     // True while no mix fade or focus weight moves: every sample of the block then has the
     // same control values.

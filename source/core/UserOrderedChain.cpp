@@ -78,16 +78,6 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
     auto* const control = routed.control.data();
     auto* const records = routed.records.data();
 
-    const auto detectorAt = [&](int i)
-    {
-        if (!block.externalDetector)
-            return -1.0f;
-        float detector = 0.0f;
-        for (int ch = 0; ch < io.sidechainChannels; ++ch)
-            detector = std::max(detector, std::abs(io.sidechain[ch][i]));
-        return detector;
-    };
-
     // Setup: the input into the analysis buffer and the dry copy, the block's control values,
     // the analysis pass's own modules and both routed consoles configured like the main ones.
     for (int ch = 0; ch < channels; ++ch)
@@ -125,7 +115,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
         case moduleCompressor:
             for (int i = 0; i < n; ++i)
                 analysis.set(i, compressorStage(analysisCompressor, analysis.get(i), channels, block.bypass,
-                                                0.0f, detectorAt(i), control[i].compMix));
+                                                0.0f, compressorDetector(io, i), control[i].compMix));
             break;
         case moduleDeEsser:
             for (int i = 0; i < n; ++i)
@@ -144,17 +134,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
     // step decides what the corrector and the dynamic EQ do over the next 16.
     for (int i = 0; i < n; ++i)
     {
-        const Frame f = analysis.get(i);
-        const float trim = block.referenceTrimGain;
-        const float left = f.l * trim;
-        engine.analyzer.tick(left, stereo ? f.r * trim : left, channels, settings.threshold);
-        if (block.sidechainAnalyzerRuns)
-        {
-            const float sideTrim = block.externalTrimGain;
-            const float sideLeft = io.sidechain[0][i] * sideTrim;
-            const float sideRight = io.sidechainChannels > 1 ? io.sidechain[1][i] * sideTrim : sideLeft;
-            sidechainAnalyzer.tick(sideLeft, sideRight, io.sidechainChannels, settings.threshold);
-        }
+        analyse(analysis.get(i), io, i);
         if (i % ControlRecord::interval == 0)
         {
             const int count = std::min(ControlRecord::interval, n - i);
@@ -249,7 +229,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
             {
                 const Frame in = mainBus.get(i);
                 const Frame out = compressorStage(compressor, in, channels, block.bypass, moderation,
-                                                  detectorAt(i), control[i].compMix);
+                                                  compressorDetector(io, i), control[i].compMix);
                 if (tracking[compareCompressor])
                     tracker.tick(in.l, in.r, out.l, out.r, channels);
                 if (compared == compareCompressor)
@@ -307,8 +287,9 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
                 break;
             case moduleCompressor:
                 for (int i = 0; i < n; ++i)
-                    compare.set(i, compressorStage(comparison.compressor, compare.get(i), channels,
-                                                   block.bypass, 0.0f, detectorAt(i), control[i].compMix));
+                    compare.set(i,
+                                compressorStage(comparison.compressor, compare.get(i), channels, block.bypass,
+                                                0.0f, compressorDetector(io, i), control[i].compMix));
                 break;
             case moduleDeEsser:
                 for (int i = 0; i < n; ++i)
@@ -356,12 +337,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
             sources.deEssDifference =
                 through(deEssDifference.get(i), [&](float& l, float& r)
                         { routed.deEssDifferenceDelay.tick(l, r, channels, deEssDifferenceDelay); });
-        sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
-                              stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
-        output.tick(main, sources, channels, block.reportedLatency);
-
-        meterSums.addOutput(main.l, stereo ? main.r : main.l);
-        mainBus.set(i, main);
+        finishSample(io, i, main, sources);
     }
     dynamicBudget = control[n - 1].budget;
 }

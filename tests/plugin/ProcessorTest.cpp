@@ -330,6 +330,9 @@ TEST_F(ProcessorTest, ProcessBlockNeverAllocates)
         {"optical compressor, dual valve 2x, mono", 1, 1,
          {{"consoleEnabled", 1.0f}, {"consoleOversampling", 1.0f}, {"consoleDualValve", 1.0f}, {"compEnabled", 1.0f},
           {"compOpto737", 1.0f}, {"sidechain", 1.0f}}},
+        {"EQ difference and level-matched dry, a user order with lookahead", 2, 2,
+         {{"delta", 1.0f}, {"listenDry", 1.0f}, {"chainOrder", 600.0f}, {"eq3Gain", 6.0f}, {"sidechain", 1.0f},
+          {"lookahead", 1.0f}, {"consoleEnabled", 1.0f}, {"consoleOversampling", 1.0f}}},
     };
     for (const auto& scenario : scenarios)
     {
