@@ -338,6 +338,46 @@ TEST_F(BassLearningProcessorTest, ABassFollowingTheLearnedKickDucksAsTheLiveOneD
     EXPECT_TRUE(allFinite(learned.bassOut));
 }
 
+// In sidechain mode the bass learns the kick at every 16-sample control step. The user-ordered
+// chain runs those steps over its analysis pass rather than inside the sample loop: forced
+// through it in the default order, the bass learns and stores the same character and ducks bit
+// for bit as in the default loop; in the reversed order (the corrector between the compressor
+// and the EQ) it learns the kick and ducks with what it learned as well.
+TEST_F(BassLearningProcessorTest, TheUserOrderedChainLearnsFromTheSidechainAsTheDefaultLoopDoes)
+{
+    const double seconds = 14.0;
+    Session defaultLoop(2, true, {}, seconds);
+    Session forced(2, true, {}, seconds);
+    forced.bass->setUserOrderedChainForced(true);
+    Session reversed(2, true, {{"chainOrder", 719.0f}}, seconds);
+    for (auto* session : {&defaultLoop, &forced, &reversed})
+        session->play(seconds, true);
+
+    ASSERT_EQ(parameterValue(*defaultLoop.bass, learnId(laneKick, "Valid")), 1.0f);
+    int learnedValues = 0;
+    for (auto* parameter : defaultLoop.bass->getParameters())
+    {
+        const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter);
+        if (withId == nullptr || !withId->paramID.startsWith("bassLearn"))
+            continue;
+        ++learnedValues;
+        EXPECT_EQ(parameterValue(*forced.bass, withId->paramID),
+                  parameterValue(*defaultLoop.bass, withId->paramID))
+            << withId->paramID;
+    }
+    EXPECT_GT(learnedValues, 0);
+    EXPECT_TRUE(defaultLoop.bassOut == forced.bassOut)
+        << "the forced chain ducks exactly as the default loop";
+
+    EXPECT_EQ(reversed.bass->getAppliedOrder(), 719);
+    EXPECT_EQ(parameterValue(*reversed.bass, learnId(laneKick, "Valid")), 1.0f);
+    EXPECT_TRUE(reversed.bass->getBassLearningStatus().usingProfile);
+    const double learnedDucking = defaultLoop.duckingDb(10.0, seconds);
+    EXPECT_LT(learnedDucking, -0.5);
+    EXPECT_NEAR(reversed.duckingDb(10.0, seconds), learnedDucking, 0.5);
+    EXPECT_TRUE(allFinite(reversed.bassOut));
+}
+
 TEST_F(BassLearningProcessorTest, NoAllocationOnTheAudioThreadWhileLearningRuns)
 {
     if (!allocationCountingAvailable())
