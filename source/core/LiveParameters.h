@@ -46,8 +46,9 @@ constexpr const char* liveParameterIds[numLiveParameters] = {
 static_assert(numLiveParameters == 100, "the live-value table holds 100 parameters");
 
 // The parameter values of one block, read once at the block start so that the sample loops
-// never touch the host's parameter objects. Booleans are on above 0.5; choices and integers
-// are truncated toward zero.
+// never touch the host's parameter objects. Every value is finite and inside its parameter's
+// range (see LiveValue). Booleans are on above 0.5; choices and integers are truncated toward
+// zero.
 struct ControlSnapshot
 {
     std::array<float, numLiveParameters> values{};
@@ -66,7 +67,7 @@ struct ControlSnapshot
 
     float operator[](Live p) const { return values[static_cast<std::size_t>(p)]; }
     bool on(Live p) const { return (*this)[p] > 0.5f; }
-    int asInt(Live p) const { return static_cast<int>((*this)[p]); }
+    int asInt(Live p) const { return truncateToInt((*this)[p]); }
 };
 
 // Resolves every live parameter of a table once, so per-block capture is a plain loop of loads.
@@ -74,7 +75,7 @@ inline std::array<LiveValue, numLiveParameters> resolveLiveParameters(const Live
 {
     std::array<LiveValue, numLiveParameters> resolved{};
     for (int i = 0; i < numLiveParameters; ++i)
-        resolved[static_cast<std::size_t>(i)].source = table.find(liveParameterIds[i]);
+        resolved[static_cast<std::size_t>(i)] = table.resolve(liveParameterIds[i]);
     return resolved;
 }
 } // namespace kelvarin

@@ -240,4 +240,10 @@ bool isLiveValueParameter(const juce::String& id)
             return false;
     return true;
 }
+
+ValueRange valueRangeOf(const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return {range.start, range.end, parameter.convertFrom0to1(parameter.getDefaultValue())};
+}
 } // namespace kelvarin

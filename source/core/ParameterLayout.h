@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LiveValues.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kelvarin
@@ -12,4 +14,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 // except `chainOrder`, the three point families and the learned bass profile storage, which
 // are read through their own tables.
 bool isLiveValueParameter(const juce::String& id);
+
+// A parameter's range in its own units, with its default standing in for a value that is not a
+// number.
+ValueRange valueRangeOf(const juce::RangedAudioParameter& parameter);
 } // namespace kelvarin

@@ -52,13 +52,26 @@ KelvarinProcessor::~KelvarinProcessor()
 
 void KelvarinProcessor::resolveParameterTables()
 {
+    // Every value the audio code reads carries its parameter's range and default, resolved here
+    // once: whatever float a host or a restore leaves in a parameter, the audio code reads a
+    // finite value inside the range.
     for (auto* parameter : getParameters())
-        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
-            if (isLiveValueParameter(withId->paramID))
-                liveValues.add(withId->paramID.toRawUTF8(), parameters.getRawParameterValue(withId->paramID));
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (isLiveValueParameter(ranged->paramID))
+                liveValues.add(ranged->paramID.toRawUTF8(), parameters.getRawParameterValue(ranged->paramID),
+                               valueRangeOf(*ranged));
+
+    const auto resolve = [this](const juce::String& id)
+    {
+        auto* parameter = parameters.getParameter(id);
+        jassert(parameter != nullptr);
+        if (parameter == nullptr)
+            return LiveValue{};
+        return LiveValue{parameters.getRawParameterValue(id), valueRangeOf(*parameter)};
+    };
 
     live = resolveLiveParameters(liveValues);
-    chainOrderValue.source = parameters.getRawParameterValue("chainOrder");
+    chainOrderValue = resolve("chainOrder");
     bypassParameter = parameters.getParameter("bypass");
 
     for (int k = 0; k < numLanes; ++k)
@@ -66,7 +79,7 @@ void KelvarinProcessor::resolveParameterTables()
         {
             const auto id = "bassLearn" + juce::String(k + 1) + learnSuffixes[s];
             const auto index = static_cast<size_t>(k * bassProfileValuesPerLane + s);
-            learnValues[index].source = parameters.getRawParameterValue(id);
+            learnValues[index] = resolve(id);
             learnParameters[index] = parameters.getParameter(id);
         }
 
@@ -75,9 +88,9 @@ void KelvarinProcessor::resolveParameterTables()
         {
             const auto stem = juce::String(pointPrefixes[family]) + juce::String(n + 1);
             auto& point = pointValues[static_cast<size_t>(family)][static_cast<size_t>(n)];
-            point.frequency.source = parameters.getRawParameterValue(stem + "Freq");
-            point.gain.source = parameters.getRawParameterValue(stem + "Gain");
-            point.q.source = parameters.getRawParameterValue(stem + "Q");
+            point.frequency = resolve(stem + "Freq");
+            point.gain = resolve(stem + "Gain");
+            point.q = resolve(stem + "Q");
         }
 }
 
