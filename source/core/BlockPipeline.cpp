@@ -187,7 +187,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     block.monoInput = !stereo || inputMonoA.isFullyMono();
     block.graphsWanted = graphsWanted.load(std::memory_order_relaxed) && !block.disabled;
     block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
-    block.reportedLatency = juce::jlimit(0, 4095, getLatencySamples());
+    block.reportedLatency = juce::jlimit(0, 4095, reportedLatency.load(std::memory_order_relaxed));
     // A delay that is skipped while it is 0 holds stale audio when it comes back; a delay
     // that changes restarts from silence either way.
     if (block.lookahead != lastLookahead || block.reportedLatency != lastReportedLatency)

@@ -256,7 +256,9 @@ void KelvarinProcessor::updateLatency()
     ControlSnapshot snapshot;
     snapshot.capture(live);
     lookaheadSamples.store(lookaheadFor(snapshot));
-    setLatencySamples(lookaheadSamples.load() + consoleLatency.load());
+    const int latency = lookaheadSamples.load() + consoleLatency.load();
+    reportedLatency.store(latency);
+    setLatencySamples(latency);
 }
 
 void KelvarinProcessor::timerCallback()
@@ -279,7 +281,7 @@ void KelvarinProcessor::timerCallback()
         consoleLatency.store(consoleLatencies[static_cast<size_t>(choice)].load());
     }
 
-    if (lookahead == lookaheadSamples.load() && lookahead + consoleLatency.load() == getLatencySamples())
+    if (lookahead == lookaheadSamples.load() && lookahead + consoleLatency.load() == reportedLatency.load())
         return;
     updateLatency();
 }

@@ -397,6 +397,9 @@ private:
     std::array<std::atomic<int>, 3> consoleLatencies{};
     std::atomic<int> consoleLatency{0};
     std::atomic<int> lookaheadSamples{0};
+    // The latency last reported to the host. JUCE's own copy is a plain int that the message
+    // thread writes: the audio thread reads only this one.
+    std::atomic<int> reportedLatency{0};
     std::atomic<double> currentSampleRate{48000.0};
     std::atomic<bool> transportPlaying{false};
     std::atomic<int> timelineResets{0};
