@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -377,6 +378,62 @@ TEST_P(HostedPlugin, StateRestoresParametersInAFreshInstance)
     for (size_t k = 0; k < std::size(changes); ++k)
         EXPECT_NEAR(findParameter(*restored, changes[k].name)->getValue(), savedValues[k], 1.0e-5f)
             << changes[k].name;
+    restored->releaseResources();
+}
+
+// A project saved with any parameter values reloads with exactly those values. Hosts write
+// arbitrary normalised values (automation, a generic editor), many of them between a stepped
+// parameter's steps: what the host shows and saves before the reload must be what the plug-in
+// runs, and comes back unchanged.
+TEST_P(HostedPlugin, SaveAndRestoreKeepEveryValueAHostWrote)
+{
+    juce::MemoryBlock state;
+    std::vector<std::pair<juce::String, float>> saved;
+    {
+        auto source = load();
+        ASSERT_NE(source, nullptr);
+        source->prepareToPlay(sampleRate, blockSize);
+        juce::Random random(20240613);
+        for (auto* parameter : source->getParameters())
+            if (parameter != source->getBypassParameter() || GetParam() == Format::vst3)
+                parameter->setValueNotifyingHost(random.nextFloat());
+        runSilentBlocks(*source, 4);
+        for (auto* parameter : source->getParameters())
+            saved.emplace_back(parameter->getName(1024), parameter->getValue());
+        source->getStateInformation(state);
+        source->releaseResources();
+    }
+
+    auto restored = load();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    restored->prepareToPlay(sampleRate, blockSize);
+    runSilentBlocks(*restored, 4);
+
+    // By index: in LV2 the host's own bypass switch and the plug-in's carry the same name.
+    const auto& parameters = restored->getParameters();
+    ASSERT_EQ(static_cast<size_t>(parameters.size()), saved.size());
+    int changed = 0;
+    for (size_t k = 0; k < saved.size(); ++k)
+    {
+        const auto& [name, value] = saved[k];
+        auto* parameter = parameters[static_cast<int>(k)];
+        ASSERT_EQ(parameter->getName(1024), name);
+        // An LV2 host holds the plain values themselves. A VST3 host holds the normalised value it
+        // wrote, which the plug-in reads as the nearest step; after the reload it holds the step's
+        // own normalised value: the plug-in's reading of both (its text) must be the same.
+        const bool same = GetParam() == Format::lv2 ? parameter->getValue() == value
+                                                    : parameter->getText(parameter->getValue(), 1024) ==
+                                                          parameter->getText(value, 1024);
+        if (!same)
+        {
+            ++changed;
+            ADD_FAILURE() << name << ": " << parameter->getText(value, 64) << " (" << value << ") saved, "
+                          << parameter->getText(parameter->getValue(), 64) << " (" << parameter->getValue()
+                          << ") restored";
+        }
+    }
+    EXPECT_EQ(changed, 0) << "of " << saved.size() << " parameters";
     restored->releaseResources();
 }
 
