@@ -28,6 +28,10 @@ juce_add_plugin(Kelvarin
 )
 
 target_sources(Kelvarin PRIVATE ${KELVARIN_JUCE_SOURCES})
+if(KELVARIN_UBSAN)
+    # Only the processor's own sources: JUCE's module sources in this target stay uninstrumented.
+    set_property(SOURCE ${KELVARIN_JUCE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${KELVARIN_UBSAN})
+endif()
 target_include_directories(Kelvarin PUBLIC "${CMAKE_SOURCE_DIR}/source")
 
 target_compile_definitions(Kelvarin

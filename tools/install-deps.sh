@@ -3,7 +3,10 @@
 # they are all present, so it is safe to run any number of times.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config juce-modules-source libgtest-dev libbenchmark-dev ccache xvfb xauth)
+# patch: the JUCE client patches; xvfb, xauth: tests under a virtual display; ladspa-sdk: pluginval
+# (built by the test command) hosts LADSPA as well.
+packages=(cmake ninja-build g++ pkg-config patch juce-modules-source libgtest-dev libbenchmark-dev ccache xvfb xauth
+          ladspa-sdk)
 
 missing=()
 for package in "${packages[@]}"; do
