@@ -415,9 +415,12 @@ TEST_P(HostedPlugin, SaveAndRestoreKeepEveryValueAHostWrote)
     int changed = 0;
     for (size_t k = 0; k < saved.size(); ++k)
     {
-        const auto& [name, value] = saved[k];
+        auto [name, value] = saved[k];
         auto* parameter = parameters[static_cast<int>(k)];
         ASSERT_EQ(parameter->getName(1024), name);
+        // The two auditions are momentary: they never come back with a state.
+        if (name == "Audition EQ difference" || name == "Audition RMS-matched dry reference")
+            value = 0.0f;
         // An LV2 host holds the plain values themselves. A VST3 host holds the normalised value it
         // wrote, which the plug-in reads as the nearest step; after the reload it holds the step's
         // own normalised value: the plug-in's reading of both (its text) must be the same.
