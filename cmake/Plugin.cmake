@@ -28,9 +28,22 @@ juce_add_plugin(Kelvarin
 )
 
 target_sources(Kelvarin PRIVATE ${KELVARIN_JUCE_SOURCES})
+
+# The editor (namespace kelvarin_ui) and its embedded pictures.
+file(GLOB KELVARIN_UI_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/source/ui/*.cpp")
+target_sources(Kelvarin PRIVATE ${KELVARIN_UI_SOURCES})
+include(${CMAKE_CURRENT_LIST_DIR}/Resources.cmake)
+kelvarin_add_resources(kelvarin_resources
+    NAMESPACE KelvarinResources
+    HEADER_NAME KelvarinResources.h
+    SOURCES
+        "${CMAKE_SOURCE_DIR}/resources/rostro_gold.png"
+        "${CMAKE_SOURCE_DIR}/resources/ostrel_wave.png")
 if(KELVARIN_UBSAN)
-    # Only the processor's own sources: JUCE's module sources in this target stay uninstrumented.
-    set_property(SOURCE ${KELVARIN_JUCE_SOURCES} APPEND PROPERTY COMPILE_OPTIONS ${KELVARIN_UBSAN})
+    # Only the processor's and the editor's own sources: JUCE's module sources in this target stay
+    # uninstrumented.
+    set_property(SOURCE ${KELVARIN_JUCE_SOURCES} ${KELVARIN_UI_SOURCES} APPEND PROPERTY COMPILE_OPTIONS
+        ${KELVARIN_UBSAN})
 endif()
 target_include_directories(Kelvarin PUBLIC "${CMAKE_SOURCE_DIR}/source")
 
@@ -54,6 +67,7 @@ target_link_libraries(Kelvarin
         juce::juce_dsp
     PUBLIC
         kelvarin_dsp
+        kelvarin_resources
         juce::juce_recommended_config_flags
 )
 

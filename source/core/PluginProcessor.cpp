@@ -5,6 +5,7 @@
 #include "core/ParameterLayout.h"
 #include "group/GroupDescription.h"
 #include "group/References.h"
+#include "ui/KelvarinEditor.h"
 
 #include <cmath>
 
@@ -346,7 +347,7 @@ void KelvarinProcessor::stopAuditionsAndLearning(AuditionStop auditions)
 
 juce::AudioProcessorEditor* KelvarinProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new kelvarin_ui::KelvarinEditor(*this);
 }
 } // namespace kelvarin
 

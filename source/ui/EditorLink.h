@@ -1,0 +1,94 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace kelvarin
+{
+class IoMeters;
+class KelvarinProcessor;
+} // namespace kelvarin
+
+namespace kelvarin_ui
+{
+// The editor's one connection to its processor: every value the editor reads and every call it
+// makes goes through here, on the message thread. The editor writes only parameters (as host
+// gestures where the user's action is a change of setting) and a few request flags.
+class EditorLink
+{
+public:
+    explicit EditorLink(kelvarin::KelvarinProcessor& processor);
+
+    kelvarin::KelvarinProcessor& processor() { return owner; }
+    juce::AudioProcessorValueTreeState& parameters();
+
+    // Parameters by ID: the current plain value (0 for an unknown ID), a change as one host
+    // gesture (begin, set, end; a change of 1e-07 or less of the normalised value is skipped),
+    // and a plain notifying set without a gesture.
+    float value(const juce::String& id) const;
+    bool isOn(const juce::String& id) const { return value(id) > 0.5f; }
+    void setWithGesture(const juce::String& id, float plainValue);
+    void setWithoutGesture(const juce::String& id, float plainValue);
+
+    // Transport, latency, identity.
+    bool transportPlaying() const;
+    int reportedLatency() const;
+    int slotIndex() const;
+    juce::String instanceName() const;
+    void setInstanceName(const juce::String& name);
+    int selectedRole() const;
+    int higherReferenceCount() const;
+    int mainBusChannels() const;
+
+    // Group control.
+    bool groupDisabled(int group) const;
+    bool sharedGroupControl() const;
+    void setGroupDisabled(int group, bool disabled);
+    juce::String groupDescription() const;
+
+    // Meters.
+    const kelvarin::IoMeters& meters() const;
+    void clearMeterHold(int channel);
+
+    // The editor-open flag: while set, the audio thread feeds the editor's graph rings.
+    void setEditorOpen(bool open);
+
+    // Reductions published every block for the editor (positive dB).
+    float totalReductionDb() const;
+    float laneReductionDb(int lane) const; // 0 kick, 1 bass, 2 subkick
+    float dynamicEqReductionDb() const;
+
+    // The nine display peak registers, or null while the processor publishes none.
+    std::atomic<float>* displayPeaks();
+
+    // Bass learning.
+    bool bassLearningActive() const;
+    float bassLearningProgress() const;
+    void restartBassLearning(bool startCapture);
+
+    // Workflows, A/B and settings text.
+    int workflow() const;
+    void selectWorkflow(int index);
+    bool comparisonShowsB() const;
+    void switchComparison();
+    void copyToOtherComparison();
+    juce::String settingsText() const;
+    bool pasteSettingsText(const juce::String& text);
+
+    // Module order.
+    int requestedOrder() const;
+    std::array<int, 6> decodeOrder(int code) const;
+    bool moveModule(int moduleId, int targetId);
+    void resetOrder();
+
+    // Auditions held from the editor.
+    void holdComparedModule(int module);
+    void releaseComparedModule(int module);
+    void releaseDeEsserListen();
+
+private:
+    kelvarin::KelvarinProcessor& owner;
+};
+} // namespace kelvarin_ui

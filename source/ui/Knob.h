@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kelvarin_ui
+{
+// A captioned rotary control bound to one parameter. Amounts (IDs containing "amount", and
+// `bassWeight`) read and type in percent; everything else shows two decimals. The suffix follows
+// the number in both. Callers set the tooltip on `slider`.
+class Knob : public juce::Component
+{
+public:
+    Knob(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId,
+         const juce::String& caption, const juce::String& suffix);
+
+    void resized() override;
+
+    // Percent mode for a parameter ID.
+    static bool showsPercent(const juce::String& parameterId);
+
+    juce::Label caption;
+    juce::Slider slider;
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+};
+} // namespace kelvarin_ui

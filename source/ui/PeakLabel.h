@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace kelvarin_ui
+{
+// "MAX -3.2 dB": the largest value a display peak register held since it was last cleared.
+// A click (not a drag) clears the register; the audio thread raises it again afterwards.
+class PeakLabel : public juce::Label
+{
+public:
+    // The register that holds the console's meter reading, shown as stored; every other
+    // register holds a reduction and is shown negated.
+    static constexpr int consoleMeterRegister = 8;
+
+    // `registers` are the processor's nine display peak registers (null: shows nothing).
+    void bind(std::atomic<float>* registers, int index, const juce::String& componentId);
+    void refresh();
+
+    void mouseUp(const juce::MouseEvent& e) override;
+
+private:
+    std::atomic<float>* registers = nullptr;
+    int index = 0;
+};
+} // namespace kelvarin_ui
