@@ -16,7 +16,7 @@ GroupSummaryPopup::GroupSummaryPopup(std::function<juce::String()> textSource) :
     text.setFont(plainFont(13.0f));
     addAndMakeVisible(text);
     setSize(760, 330);
-    timerCallback();
+    poll();
     startTimerHz(5);
 }
 
@@ -30,7 +30,7 @@ void GroupSummaryPopup::resized()
     text.setBounds(getLocalBounds());
 }
 
-void GroupSummaryPopup::timerCallback()
+void GroupSummaryPopup::poll()
 {
     const auto latest = source != nullptr ? source() : juce::String();
     if (latest != text.getText())

@@ -14,12 +14,15 @@ public:
     explicit GroupSummaryPopup(std::function<juce::String()> textSource);
     ~GroupSummaryPopup() override;
 
+    // Reads the source once (the timer does this five times a second).
+    void poll();
+
     void resized() override;
 
     juce::TextEditor text;
 
 private:
-    void timerCallback() override;
+    void timerCallback() override { poll(); }
 
     std::function<juce::String()> source;
 };

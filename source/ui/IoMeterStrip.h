@@ -19,6 +19,9 @@ public:
     // Called by the panel's 30 Hz refresh and after a reset.
     void refresh();
 
+    // The falling peak marker's level of a channel (input L, input R, output L, output R).
+    float shownPeak(int channel) const { return shownPeaks[static_cast<size_t>(channel)]; }
+
     // Bar length of a level: -60 dBFS and below empty, 0 dBFS and above full.
     static float barFraction(float level);
 

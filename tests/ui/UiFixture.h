@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/PluginProcessor.h"
+#include "ui/KelvarinEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace kelvarin::test
+{
+// One JUCE GUI runtime for the whole test process, with the default face named so that text
+// is drawn the same on every machine that has DejaVu.
+class JuceGuiEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        if (juce::Font::findAllTypefaceNames().contains("DejaVu Sans"))
+            juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
+    }
+    void TearDown() override { runtime.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
+};
+
+// Finds a component by its ID anywhere below `root` (root included).
+inline juce::Component* findById(juce::Component& root, const juce::String& id)
+{
+    if (root.getComponentID() == id)
+        return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findById(*child, id))
+            return found;
+    return nullptr;
+}
+
+template <typename T> T& find(juce::Component& root, const juce::String& id)
+{
+    auto* found = dynamic_cast<T*>(findById(root, id));
+    if (found == nullptr)
+        throw std::runtime_error("no component of the expected kind with the ID " + id.toStdString());
+    return *found;
+}
+
+// Bounds of a component in the coordinates of `ancestor`.
+inline juce::Rectangle<int> boundsIn(const juce::Component& ancestor, const juce::Component& component)
+{
+    return ancestor.getLocalArea(component.getParentComponent(), component.getBounds());
+}
+
+inline void setPlain(juce::AudioProcessor& processor, const juce::String& id, float value)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (ranged->paramID == id)
+            {
+                ranged->setValueNotifyingHost(ranged->convertTo0to1(value));
+                return;
+            }
+    throw std::runtime_error("unknown parameter " + id.toStdString());
+}
+
+// A stereo processor, prepared, with its editor.
+struct EditorFixture
+{
+    EditorFixture()
+    {
+        processor = std::make_unique<KelvarinProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        editor.reset(dynamic_cast<kelvarin_ui::KelvarinEditor*>(processor->createEditor()));
+        if (editor == nullptr)
+            throw std::runtime_error("the processor did not create a KelvarinEditor");
+    }
+    ~EditorFixture()
+    {
+        editor.reset();
+        processor->releaseResources();
+    }
+
+    kelvarin_ui::KelvarinPanel& panel() { return editor->getPanel(); }
+    void refresh() { panel().refresh(); }
+
+    std::unique_ptr<KelvarinProcessor> processor;
+    std::unique_ptr<kelvarin_ui::KelvarinEditor> editor;
+};
+} // namespace kelvarin::test
