@@ -10,8 +10,30 @@
 #include <memory>
 #include <stdexcept>
 
+namespace juce
+{
+// The message loop's single step, as JUCE's own dispatch loop runs it (declared here: JUCE keeps
+// its modal loops switched off, and with them the public way to run the loop for a while).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace kelvarin::test
 {
+// Delivers the messages waiting for the message thread (asynchronous updates, timer callbacks),
+// for at least `milliseconds`.
+inline void pumpMessages(int milliseconds = 0)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    do
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+        if (milliseconds > 0)
+            juce::Thread::sleep(1);
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+
 // One JUCE GUI runtime for the whole test process, with the default face named so that text
 // is drawn the same on every machine that has DejaVu.
 class JuceGuiEnvironment : public ::testing::Environment

@@ -1,0 +1,193 @@
+// The panel's actions through real mouse events on the real component tree, the window on a
+// (virtual) display: what the user's clicks, holds and drags change in the processor.
+
+#include "../PanelText.h"
+#include "../UiFixture.h"
+#include "ScreenMouse.h"
+
+#include <map>
+
+namespace kelvarin::test
+{
+namespace
+{
+// Counts the change gestures the host sees, per parameter ID.
+class GestureCounter : public juce::AudioProcessorListener
+{
+public:
+    explicit GestureCounter(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    ~GestureCounter() override { processor.removeListener(this); }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        ++begins[idOf(index)];
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        ++ends[idOf(index)];
+    }
+
+    std::map<juce::String, int> begins, ends;
+
+private:
+    juce::String idOf(int index) const
+    {
+        auto* parameter =
+            dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
+        return parameter != nullptr ? parameter->paramID : juce::String(index);
+    }
+    juce::AudioProcessor& processor;
+};
+
+float valueOf(KelvarinProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue(id)->load();
+}
+
+// A fixture with the editor on screen and the view scrolled to a panel position.
+struct OnScreenEditor : EditorFixture
+{
+    OnScreenEditor() : mouse(*editor) {}
+
+    void scrollTo(int panelY) { editor->getViewport().setViewPosition(0, panelY); }
+
+    ScreenMouse mouse;
+};
+} // namespace
+
+TEST(PanelMouse, RoleBadgesChooseTheRoleAndNameADefaultNamedInstance)
+{
+    OnScreenEditor f;
+    GestureCounter gestures(*f.processor);
+    auto& panel = f.panel();
+    ASSERT_TRUE(f.processor->getInstanceName().startsWith("KELVARIN"));
+    // Left over from an instrument workflow, since the last refresh: the badges are still shown.
+    setPlain(*f.processor, "instrument", 2.0f);
+
+    f.mouse.clickCentre(find<juce::Component>(panel, "roleBadge0")); // BOMBO
+    EXPECT_EQ(valueOf(*f.processor, "role"), 0.0f);
+    EXPECT_EQ(valueOf(*f.processor, "subkick"), 0.0f);
+    EXPECT_EQ(valueOf(*f.processor, "instrument"), 0.0f);
+    EXPECT_EQ(f.processor->getInstanceName(), "Bombo");
+
+    f.refresh(); // the badges move: the selected one is wider
+    f.mouse.clickCentre(find<juce::Component>(panel, "roleBadge1")); // SUBBOMBO
+    EXPECT_EQ(valueOf(*f.processor, "role"), 0.0f);
+    EXPECT_EQ(valueOf(*f.processor, "subkick"), 1.0f);
+    EXPECT_EQ(f.processor->getInstanceName(), "Bombo") << "a name the user gave stays";
+
+    f.refresh();
+    f.mouse.clickCentre(find<juce::Component>(panel, "roleBadge2")); // BAJO
+    EXPECT_EQ(valueOf(*f.processor, "role"), 1.0f);
+    EXPECT_EQ(valueOf(*f.processor, "subkick"), 0.0f);
+
+    for (const char* id : {"role", "subkick", "instrument"})
+    {
+        EXPECT_GT(gestures.begins[id], 0) << id;
+        EXPECT_EQ(gestures.begins[id], gestures.ends[id]) << id;
+    }
+}
+
+TEST(PanelMouse, TypingAGroupNumberSetsItAndAnythingElsePutsTheGroupBack)
+{
+    OnScreenEditor f;
+    auto& selector = find<juce::ComboBox>(f.panel(), "groupSelector");
+    auto type = [&](const juce::String& text)
+    {
+        auto* label = dynamic_cast<juce::Label*>(selector.getChildComponent(0));
+        ASSERT_NE(label, nullptr);
+        f.mouse.clickCentre(*label); // an editable combo box edits on a click
+        auto* editor = label->getCurrentTextEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        editor->insertTextAtCaret(text);
+        label->hideEditor(false); // return
+        pumpMessages();           // the combo box reports a typed text asynchronously
+    };
+
+    type("grupo 12");
+    EXPECT_EQ(valueOf(*f.processor, "group"), 12.0f);
+    for (const char* refused : {"0", "10000", "sin numero"})
+    {
+        type(refused);
+        EXPECT_EQ(selector.getText(), "GRUPO 12") << refused;
+        EXPECT_EQ(valueOf(*f.processor, "group"), 12.0f) << refused;
+    }
+    type("9999");
+    EXPECT_EQ(valueOf(*f.processor, "group"), 9999.0f);
+}
+
+TEST(PanelMouse, TheBassPowerButtonSwitchesTheCorrectorAsAGesture)
+{
+    OnScreenEditor f;
+    GestureCounter gestures(*f.processor);
+    f.scrollTo(700);
+    auto& power = find<juce::Button>(f.panel(), "bassBypassButton");
+    EXPECT_EQ(power.getButtonText(), "ON");
+
+    f.mouse.clickCentre(power);
+    EXPECT_EQ(valueOf(*f.processor, "bassBypass"), 1.0f);
+    EXPECT_EQ(power.getButtonText(), "OFF");
+    f.mouse.clickCentre(power);
+    EXPECT_EQ(valueOf(*f.processor, "bassBypass"), 0.0f);
+    EXPECT_EQ(power.getButtonText(), "ON");
+    EXPECT_EQ(gestures.begins["bassBypass"], 2);
+    EXPECT_EQ(gestures.ends["bassBypass"], 2);
+}
+
+TEST(PanelMouse, TheMatchedDryIsHeardOnlyWhileItsButtonIsHeld)
+{
+    OnScreenEditor f;
+    auto& button = find<juce::Component>(f.panel(), "matchedAuditionButton");
+    f.mouse.press(button, button.getLocalBounds().getCentre());
+    EXPECT_EQ(valueOf(*f.processor, "listenDry"), 1.0f);
+    f.mouse.release();
+    EXPECT_EQ(valueOf(*f.processor, "listenDry"), 0.0f);
+}
+
+TEST(PanelMouse, DisableAllSwitchesTheWholeGroupOffAndOnAgain)
+{
+    constexpr int group = 9741; // the group-control table is shared by the user's processes
+    OnScreenEditor f;
+    setPlain(*f.processor, "group", static_cast<float>(group));
+    auto& link = f.panel().link;
+    struct Enable
+    {
+        kelvarin_ui::EditorLink& link;
+        ~Enable() { link.setGroupDisabled(group, false); }
+    } enableAfterwards{link};
+
+    auto& button = find<juce::Button>(f.panel(), "disableAllButton");
+    f.mouse.clickCentre(button);
+    EXPECT_TRUE(f.processor->getGroupControl().isDisabled(group));
+    EXPECT_TRUE(button.getToggleState());
+    EXPECT_TRUE(shownText(f.panel(), "statusLine").startsWith("TODOS DESACTIVADOS / "));
+
+    f.mouse.clickCentre(button);
+    EXPECT_FALSE(f.processor->getGroupControl().isDisabled(group));
+    EXPECT_FALSE(button.getToggleState());
+    EXPECT_FALSE(shownText(f.panel(), "statusLine").startsWith("TODOS DESACTIVADOS"));
+}
+
+TEST(PanelMouse, TheAdvancedButtonShowsTheGenericEditorInPlaceOfTheEq)
+{
+    OnScreenEditor f;
+    auto& button = find<juce::Button>(f.panel(), "advancedSettingsButton");
+    auto& advanced = find<juce::Component>(f.panel(), "advancedSettings");
+    auto& eq = find<juce::Component>(f.panel(), "pointEq");
+    EXPECT_FALSE(advanced.isVisible());
+
+    f.mouse.clickCentre(button);
+    EXPECT_TRUE(advanced.isVisible());
+    EXPECT_FALSE(eq.isVisible());
+    EXPECT_EQ(advanced.getBounds(), eq.getBounds());
+    EXPECT_EQ(button.getButtonText(), "Cerrar ajustes avanzados");
+
+    f.mouse.clickCentre(button);
+    EXPECT_FALSE(advanced.isVisible());
+    EXPECT_TRUE(eq.isVisible());
+    EXPECT_EQ(button.getButtonText(), "Ajustes avanzados");
+}
+} // namespace kelvarin::test

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace kelvarin::test
+{
+// What a host application does before it opens plug-in windows: X protocol errors are reported to
+// a handler instead of ending the process. (JUCE installs one itself only in its own standalone
+// applications; without it, a window manager's atom that does not exist on a bare X server,
+// such as WM_STATE, ends a test process at the first window.)
+inline void ignoreXErrors()
+{
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
+        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+}
+
+// Puts a component on the (virtual) desktop and moves a mouse over it through its window's peer,
+// the way the windowing system's events arrive: JUCE then finds the component under the pointer,
+// sends enter, down, drag and up to it and to its mouse listeners, and buttons click.
+class ScreenMouse
+{
+public:
+    explicit ScreenMouse(juce::Component& window) : window(window)
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            throw std::runtime_error("these tests need a display (run them under xvfb-run)");
+        ignoreXErrors();
+        window.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+        window.setVisible(true);
+        peer = window.getPeer();
+        if (peer == nullptr)
+            throw std::runtime_error("no window peer");
+    }
+
+    ~ScreenMouse()
+    {
+        send(lastPosition, juce::ModifierKeys());
+        window.removeFromDesktop();
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
+
+    // Positions are in the coordinates of `target`, a component inside the window.
+    void moveTo(juce::Component& target, juce::Point<int> position) { send(at(target, position), {}); }
+
+    void press(juce::Component& target, juce::Point<int> position,
+               juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+    {
+        const auto p = at(target, position);
+        send(p, juce::ModifierKeys(modifiers.getRawFlags() & ~juce::ModifierKeys::allMouseButtonModifiers));
+        held = modifiers;
+        send(p, held);
+    }
+
+    // Moves with the buttons still held, in a few steps, as a hand would.
+    void dragTo(juce::Component& target, juce::Point<int> position)
+    {
+        const auto from = lastPosition, to = at(target, position);
+        for (int step = 1; step <= 4; ++step)
+            send(from + (to - from) * (static_cast<float>(step) / 4.0f), held);
+    }
+
+    void release()
+    {
+        held = juce::ModifierKeys(held.getRawFlags() & ~juce::ModifierKeys::allMouseButtonModifiers);
+        send(lastPosition, held);
+    }
+
+    void click(juce::Component& target, juce::Point<int> position,
+               juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier)
+    {
+        press(target, position, modifiers);
+        release();
+    }
+
+    void clickCentre(juce::Component& target) { click(target, target.getLocalBounds().getCentre()); }
+
+private:
+    juce::Point<float> at(juce::Component& target, juce::Point<int> position) const
+    {
+        return window.getLocalPoint(&target, position).toFloat();
+    }
+
+    void send(juce::Point<float> position, juce::ModifierKeys modifiers)
+    {
+        juce::ModifierKeys::currentModifiers = modifiers;
+        time += 20;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, position, modifiers,
+                               juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time);
+        lastPosition = position;
+    }
+
+    juce::Component& window;
+    juce::ComponentPeer* peer = nullptr;
+    juce::ModifierKeys held;
+    juce::Point<float> lastPosition;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+} // namespace kelvarin::test
