@@ -1,0 +1,161 @@
+// The editor as kelvarin-snapshot draws it, compared with reviewed reference pictures in
+// tests/ui/references. A changed look is a new reference, made by running this suite with
+// KELVARIN_UPDATE_UI_REFERENCES=1, looked at, and committed; the tolerance stays as it is.
+
+#include "render/WavIO.h"
+#include "support/Signals.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kelvarin::test
+{
+namespace
+{
+// Largest difference of one colour channel at one pixel that still counts as the same picture.
+constexpr int channelTolerance = 3;
+
+struct SnapshotCase
+{
+    const char* name;
+    juce::StringArray arguments;
+};
+
+juce::File scratch()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("kelvarin-ui-snapshots");
+}
+
+// Two seconds of a kick and a bass, the right channel 6 dB below the left, as the meters' input.
+juce::File playedInput()
+{
+    const auto file = scratch().getChildFile("kick-and-bass.wav");
+    const int length = 2 * 48000;
+    const auto kick = kickPattern(48000.0, length, 2.0, 0.8);
+    const auto bass = bassTone(55.0, 48000.0, length, 0.3);
+    render::AudioClip clip;
+    clip.sampleRate = 48000.0;
+    clip.channels.assign(2, std::vector<float>(static_cast<size_t>(length)));
+    for (size_t i = 0; i < clip.channels[0].size(); ++i)
+    {
+        clip.channels[0][i] = kick[i] + bass[i];
+        clip.channels[1][i] = 0.5f * (kick[i] + bass[i]);
+    }
+    render::writeWavFile(file.getFullPathName().toStdString(), clip);
+    return file;
+}
+
+int runSnapshot(const juce::StringArray& arguments, const juce::File& output)
+{
+    juce::StringArray command;
+    command.add(KELVARIN_SNAPSHOT_TOOL);
+    command.addArray(arguments);
+    command.add("--out");
+    command.add(output.getFullPathName());
+    juce::ChildProcess process;
+    if (!process.start(command))
+        return -1;
+    const auto messages = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    if (process.getExitCode() != 0)
+        ADD_FAILURE() << messages;
+    return static_cast<int>(process.getExitCode());
+}
+
+// Pixels whose colour differs by more than the tolerance in any channel.
+int differingPixels(const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            if (std::abs(p.getRed() - q.getRed()) > channelTolerance ||
+                std::abs(p.getGreen() - q.getGreen()) > channelTolerance ||
+                std::abs(p.getBlue() - q.getBlue()) > channelTolerance)
+                ++count;
+        }
+    return count;
+}
+
+class Snapshot : public ::testing::TestWithParam<SnapshotCase>
+{
+};
+
+std::string caseName(const ::testing::TestParamInfo<SnapshotCase>& info)
+{
+    return juce::String(info.param.name).replaceCharacter('-', '_').toStdString();
+}
+} // namespace
+
+TEST_P(Snapshot, MatchesTheReviewedReference)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(scratch().createDirectory());
+    auto arguments = c.arguments;
+    for (auto& argument : arguments)
+        if (argument == "{input}")
+            argument = playedInput().getFullPathName();
+
+    const auto actualFile = scratch().getChildFile(juce::String(c.name) + ".png");
+    ASSERT_EQ(runSnapshot(arguments, actualFile), 0);
+    const auto reference = juce::File(KELVARIN_UI_REFERENCES).getChildFile(juce::String(c.name) + ".png");
+
+    if (std::getenv("KELVARIN_UPDATE_UI_REFERENCES") != nullptr)
+    {
+        ASSERT_TRUE(actualFile.copyFileTo(reference));
+        GTEST_SKIP() << "wrote " << reference.getFullPathName() << ": look at it before committing it";
+    }
+
+    const auto expected = juce::ImageFileFormat::loadFrom(reference);
+    const auto actual = juce::ImageFileFormat::loadFrom(actualFile);
+    ASSERT_TRUE(expected.isValid()) << "no reference " << reference.getFullPathName();
+    ASSERT_TRUE(actual.isValid());
+    ASSERT_EQ(actual.getBounds(), expected.getBounds()) << "the picture changed size";
+    EXPECT_EQ(differingPixels(actual, expected), 0)
+        << "compare " << actualFile.getFullPathName() << " with " << reference.getFullPathName();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Editor, Snapshot,
+    ::testing::Values(SnapshotCase{"panel-workflow0", {"--workflow", "0"}},
+                      SnapshotCase{"editor-workflow0-150",
+                                   {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "1.5"}},
+                      SnapshotCase{"editor-workflow0-200",
+                                   {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "2"}},
+                      SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}}),
+    caseName);
+
+TEST(SnapshotTool, RefusesBadRequestsWithAMessageAndWritesNothing)
+{
+    ASSERT_TRUE(scratch().createDirectory());
+    const auto output = scratch().getChildFile("refused.png");
+    const juce::StringArray refused[] = {
+        {"noSuchParameter=1"},
+        {"cut=10"},
+        {"cut=abc"},
+        {"--workflow", "5"},
+        {"--scale", "0"},
+        {"--input", "/no/such/file.wav"},
+        {"--component", "noSuchComponent"},
+    };
+    for (const auto& arguments : refused)
+    {
+        SCOPED_TRACE(arguments.joinIntoString(" ").toStdString());
+        output.deleteFile();
+        juce::StringArray command{KELVARIN_SNAPSHOT_TOOL};
+        command.addArray(arguments);
+        command.addArray({"--out", output.getFullPathName()});
+        juce::ChildProcess process;
+        ASSERT_TRUE(process.start(command));
+        const auto messages = process.readAllProcessOutput();
+        ASSERT_TRUE(process.waitForProcessToFinish(60000));
+        EXPECT_NE(process.getExitCode(), 0u);
+        EXPECT_TRUE(messages.contains("kelvarin-snapshot: ")) << messages;
+        EXPECT_FALSE(output.exists());
+    }
+}
+} // namespace kelvarin::test
