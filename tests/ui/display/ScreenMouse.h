@@ -1,26 +1,13 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "support/HostDisplay.h"
 
-#include <dlfcn.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <stdexcept>
 
 namespace kelvarin::test
 {
-// What a host application does before it opens plug-in windows: X protocol errors are reported to
-// a handler instead of ending the process. (JUCE installs one itself only in its own standalone
-// applications; without it, a window manager's atom that does not exist on a bare X server,
-// such as WM_STATE, ends a test process at the first window.)
-inline void ignoreXErrors()
-{
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY))
-        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-}
-
 // Puts a component on the (virtual) desktop and moves a mouse over it through its window's peer,
 // the way the windowing system's events arrive: JUCE then finds the component under the pointer,
 // sends enter, down, drag and up to it and to its mouse listeners, and buttons click.
