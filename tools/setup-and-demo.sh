@@ -12,7 +12,7 @@ demo="${KELVARIN_DEMO_DIR:-$root/demo-out}"
 bash "$root/tools/install-deps.sh"
 
 cmake -G Ninja -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVARIN_BUILD_PLUGIN=ON
-cmake --build "$build" --target Kelvarin_VST3 Kelvarin_LV2 kelvarin-render -j "$(nproc)"
+cmake --build "$build" --target Kelvarin_VST3 Kelvarin_LV2 kelvarin-render kelvarin-snapshot -j "$(nproc)"
 
 artefacts="$build/Kelvarin_artefacts/Release"
 install_bundle() {

@@ -288,8 +288,14 @@ void takeSnapshot(const Request& request)
             for (; nextRefresh <= end; nextRefresh += refreshEvery)
                 panel.refresh();
         }
-        // The transport stops at the end of the file, as a user would see the window then.
+        // The transport stops at the end of the file and the host goes on calling the processor,
+        // as a user would see the window then.
         timeline.playing = false;
+        timeline.position = length;
+        buffer.setSize(channels, blockSize, false, false, true);
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+        processor->runHousekeeping();
     }
     panel.refresh();
 
