@@ -198,5 +198,6 @@ void EditorLink::releaseComparedModule(int module)
 {
     juce::ignoreUnused(module);
 } // waits for auditions
+void EditorLink::endComparison() {}        // waits for auditions
 void EditorLink::releaseDeEsserListen() {} // waits for auditions
 } // namespace kelvarin_ui

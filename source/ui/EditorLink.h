@@ -86,6 +86,7 @@ public:
     // Auditions held from the editor.
     void holdComparedModule(int module);
     void releaseComparedModule(int module);
+    void endComparison(); // whichever module was held
     void releaseDeEsserListen();
 
 private:

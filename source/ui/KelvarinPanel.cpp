@@ -122,7 +122,7 @@ KelvarinPanel::KelvarinPanel(kelvarin::KelvarinProcessor& processor)
 
 KelvarinPanel::~KelvarinPanel()
 {
-    link.releaseComparedModule(compareBassCorrector);
+    link.endComparison();
     link.releaseDeEsserListen();
     link.setEditorOpen(false);
     stopTimer();
@@ -467,10 +467,9 @@ void KelvarinPanel::buildSections()
     eqMix = std::make_unique<MixFader>(parameters, "eqMix");
     compMix = std::make_unique<MixFader>(parameters, "compMix");
 
-    advancedEditor = std::make_unique<juce::GenericAudioProcessorEditor>(link.processor());
-    advancedEditor->setSize(970, advancedEditor->getHeight());
+    // The generic editor inside is made the first time the view is opened: it watches every
+    // parameter on its own timers, which a window that never shows it need not run.
     advancedView.setComponentID("advancedSettings");
-    advancedView.setViewedComponent(advancedEditor.get(), false);
 
     for (auto* editor : {consoleEditor.get(), eqEditor.get(), compressorEditor.get(), deEsserEditor.get(),
                          monoBassEditor.get()})
@@ -530,6 +529,12 @@ void KelvarinPanel::chooseTiming(int itemId)
 void KelvarinPanel::toggleAdvancedView()
 {
     advancedShown = !advancedShown;
+    if (advancedShown && advancedEditor == nullptr)
+    {
+        advancedEditor = std::make_unique<juce::GenericAudioProcessorEditor>(link.processor());
+        advancedEditor->setSize(970, advancedEditor->getHeight());
+        advancedView.setViewedComponent(advancedEditor.get(), false);
+    }
     advancedView.setVisible(advancedShown);
     eqEditor->setVisible(!advancedShown);
     advancedButton.setButtonText(advancedShown ? "Cerrar ajustes avanzados" : "Ajustes avanzados");
