@@ -15,10 +15,9 @@ History::History()
     summary.setColour(juce::Label::textColourId, ink);
     summary.setInterceptsMouseClicks(false, false);
     summary.setTooltip(
-        "Leyenda fija de las referencias configuradas para esta pista. Cada color continuo "
-        "corresponde a un rol de referencia; su movimiento muestra la reduccion. La discontinua "
-        "es el total de EQ dinamica, cuya referencia se escoge en la propia EQ. La leyenda no "
-        "confirma que haya audio recibido.");
+        "Leyenda fija de las referencias configuradas para esta pista. Cada color continuo corresponde a un "
+        "rol de referencia; su movimiento muestra la reduccion. La discontinua es el total de EQ dinamica, "
+        "cuya referencia se escoge en la propia EQ. La leyenda no confirma que haya audio recibido.");
     addAndMakeVisible(summary);
     getProperties().set("activityVisible", true);
 }

@@ -32,9 +32,8 @@ IoMeterStrip::IoMeterStrip(EditorLink& editorLink) : link(editorLink)
     outputReset.setComponentID("outputPeakReset");
     for (auto* button : {&inputReset, &outputReset})
     {
-        button->setTooltip(
-            "Pico de muestras retenido, no true peak. Pulsa para reiniciar MAX y el aviso >= 0 dBFS. "
-            "No es un limitador y no cambia el volumen.");
+        button->setTooltip("Pico de muestras retenido, no true peak. Pulsa para reiniciar MAX y el aviso >= "
+                           "0 dBFS. No es un limitador y no cambia el volumen.");
         addAndMakeVisible(*button);
     }
     inputReset.onClick = [this] { resetSide(0); };

@@ -1,9 +1,7 @@
 #include "ui/KelvarinPanel.h"
 
 #include "KelvarinResources.h"
-#include "core/IoMeters.h"
 #include "core/PluginProcessor.h"
-#include "group/References.h"
 #include "ui/Fonts.h"
 #include "ui/Format.h"
 #include "ui/GroupSummaryPopup.h"
@@ -43,9 +41,8 @@ struct KnobRow
 };
 const char* const curveTooltip =
     "Forma de respuesta, no cantidad ni EQ: 1 sigue la envolvente detectada; mayor que 1 concentra la "
-    "reduccion en "
-    "la parte intensa y reduce el peso de la cola; menor que 1 da mas peso a la cola. No cambia directamente "
-    "ataque ni release.";
+    "reduccion en la parte intensa y reduce el peso de la cola; menor que 1 da mas peso a la cola. No cambia "
+    "directamente ataque ni release.";
 const KnobRow bassKnobTable[8] = {
     {92, "amount", "INTENSIDAD", "",
      "Cantidad global de reduccion. 0 no aplica correccion; 1 aplica toda la cantidad detectada."},
@@ -55,8 +52,7 @@ const KnobRow bassKnobTable[8] = {
      "referencia externa si esta asignada aqui."},
     {464, "subkickAmount", "CEDE SUBBOMBO", "",
      "Cuanto se reduce ESTA pista ante el subbombo. 0 no cede. Con SC externo, regula la referencia externa "
-     "si "
-     "esta asignada aqui."},
+     "si esta asignada aqui."},
     {588, "bassWeight", "CEDE AL BAJO", "",
      "Cuanto se reduce ESTA pista ante el bajo de mayor prioridad. 0 no cede. Con SC externo, regula la "
      "referencia externa si esta asignada aqui."},
@@ -64,27 +60,10 @@ const KnobRow bassKnobTable[8] = {
     {836, "subkickCurve", "FORMA SUBBOMBO", "", curveTooltip},
     {960, "bassCurve", "FORMA BAJO", "", curveTooltip},
 };
-enum BassKnob
-{
-    knobKickAmount = 2,
-    knobSubkickAmount = 3,
-    knobBassWeight = 4,
-    knobKickCurve = 5,
-    knobSubkickCurve = 6,
-    knobBassCurve = 7,
-};
 
-// Lane readouts, left to right: kick, subkick, bass; with the lane each shows.
-enum Lane
-{
-    laneKick = 0,
-    laneBass = 1,
-    laneSubkick = 2,
-};
-constexpr int readoutLane[3] = {laneKick, laneSubkick, laneBass};
+// Lane readouts and their held maximums, left to right: kick, subkick, bass.
 constexpr int readoutX[3] = {108, 425, 742};
 constexpr int heldX[3] = {322, 639, 956};
-constexpr int heldWidth[3] = {104, 104, 104};
 const char* const readoutIds[3] = {"kickLaneReadout", "subkickLaneReadout", "bassLaneReadout"};
 // Display peak register of each lane readout's held maximum: 1 kick, 2 subkick, 3 bass.
 constexpr int heldRegister[3] = {1, 2, 3};
@@ -157,16 +136,12 @@ void KelvarinPanel::buildHeader()
         workflowSelector.addItem(workflowNames[i], i + 1);
     workflowSelector.setTooltip(
         "CANAL / VOZ o INSTRUMENTO: coloca KELVARIN en la propia pista que quieres tratar, sin referencia "
-        "externa. "
-        "EQ fija, consola y compresor independientes, de-esser opcional. IMPORTANTE: ESPACIO PARA VOZ se "
-        "coloca en "
-        "el sample, guitarra, piano o acompanamiento que debe ceder. La voz se elige como referencia en la "
-        "EQ. "
-        "ESPACIO PARA INSTRUMENTO se coloca en otra pista que deba ceder al instrumento elegido. Graves: "
-        "limpieza "
-        "entre bombo, bajo y subgraves. Voz/Instrumento: esta pista deja espacio a una referencia elegida en "
-        "la "
-        "EQ. Cada modo conserva sus ajustes. Console y compresor general siguen disponibles.");
+        "externa. EQ fija, consola y compresor independientes, de-esser opcional. IMPORTANTE: ESPACIO PARA "
+        "VOZ se coloca en el sample, guitarra, piano o acompanamiento que debe ceder. La voz se elige como "
+        "referencia en la EQ. ESPACIO PARA INSTRUMENTO se coloca en otra pista que deba ceder al instrumento "
+        "elegido. Graves: limpieza entre bombo, bajo y subgraves. Voz/Instrumento: esta pista deja espacio a "
+        "una referencia elegida en la EQ. Cada modo conserva sus ajustes. Console y compresor general siguen "
+        "disponibles.");
     workflowSelector.onChange = [this]
     {
         link.selectWorkflow(workflowSelector.getSelectedId() - 1);
@@ -195,9 +170,8 @@ void KelvarinPanel::buildHeader()
         const int itemId = roleBadgeTable[i].itemId;
         badge.onClick = [this, itemId] { roleSelector.setSelectedId(itemId, juce::sendNotificationSync); };
     }
-    roleBadges[3].setTooltip(
-        "Subgraves: ultimo nivel de prioridad; cede ante bombo, subbombo y bajo. No obliga a "
-        "ceder a las pistas superiores.");
+    roleBadges[3].setTooltip("Subgraves: ultimo nivel de prioridad; cede ante bombo, subbombo y bajo. No "
+                             "obliga a ceder a las pistas superiores.");
 
     workflowHelp.setComponentID("workflowHelp");
     workflowHelp.setColour(juce::Label::textColourId, ink);
@@ -208,9 +182,8 @@ void KelvarinPanel::buildHeader()
     for (int n = 1; n <= 16; ++n)
         groupSelector.addItem("GRUPO " + juce::String(n), n);
     groupSelector.setTooltip(
-        "Todas las instancias del mismo proyecto deben compartir este numero para comunicarse "
-        "y desactivarse juntas. Elige un grupo o escribe un numero entre 1 y 9999. Usa otro "
-        "grupo para otro proyecto.");
+        "Todas las instancias del mismo proyecto deben compartir este numero para comunicarse y desactivarse "
+        "juntas. Elige un grupo o escribe un numero entre 1 y 9999. Usa otro grupo para otro proyecto.");
     groupSelector.onChange = [this] { enterGroup(); };
 
     instanceNameEditor.setComponentID("instanceNameEditor");
@@ -223,9 +196,8 @@ void KelvarinPanel::buildHeader()
 
     groupViewButton.setComponentID("groupViewButton");
     groupViewButton.setTooltip(
-        "Lista de instancias KELVARIN visibles en este proceso, su funcion y ultimas "
-        "reducciones. Solo el grupo seleccionado. Puede haber otras instancias del grupo en "
-        "procesos de Logic separados.");
+        "Lista de instancias KELVARIN visibles en este proceso, su funcion y ultimas reducciones. Solo el "
+        "grupo seleccionado. Puede haber otras instancias del grupo en procesos de Logic separados.");
     groupViewButton.onClick = [this]
     {
         juce::Component::SafePointer<KelvarinPanel> panelAlive(this);
@@ -239,9 +211,8 @@ void KelvarinPanel::buildHeader()
 
     comparisonButton.setComponentID("comparisonButton");
     comparisonButton.setTooltip(
-        "A/B compara dos versiones en ESTA instancia. Clic para alternar; Alt + clic copia "
-        "la version actual a la otra memoria. Para otra instancia usa Copiar ajustes y Pegar "
-        "ajustes.");
+        "A/B compara dos versiones en ESTA instancia. Clic para alternar; Alt + clic copia la version actual "
+        "a la otra memoria. Para otra instancia usa Copiar ajustes y Pegar ajustes.");
     comparisonButton.onClick = [this]
     {
         if (juce::ModifierKeys::currentModifiers.isAltDown())
@@ -252,10 +223,9 @@ void KelvarinPanel::buildHeader()
     };
 
     copySettingsButton.setComponentID("copySettingsButton");
-    copySettingsButton.setTooltip(
-        "Copia al portapapeles los ajustes de sonido del modo activo. Pueden pegarse en "
-        "otra instancia KELVARIN. Incluye Bombo/Subbombo/Bajo/Subgraves y sus prioridades. "
-        "Conserva el nombre, grupo y referencias del destino.");
+    copySettingsButton.setTooltip("Copia al portapapeles los ajustes de sonido del modo activo. Pueden "
+                                  "pegarse en otra instancia KELVARIN. Incluye Bombo/Subbombo/Bajo/Subgraves "
+                                  "y sus prioridades. Conserva el nombre, grupo y referencias del destino.");
     copySettingsButton.onClick = [this]
     {
         juce::SystemClipboard::copyTextToClipboard(link.settingsText());
@@ -264,10 +234,9 @@ void KelvarinPanel::buildHeader()
     };
 
     pasteSettingsButton.setComponentID("pasteSettingsButton");
-    pasteSettingsButton.setTooltip(
-        "Pega los ajustes copiados de KELVARIN. Incluye la identidad y prioridades "
-        "copiadas. Conserva nombre, grupo, referencias y canal virtual de la pista de "
-        "destino. La pista externa de Logic no cambia.");
+    pasteSettingsButton.setTooltip("Pega los ajustes copiados de KELVARIN. Incluye la identidad y "
+                                   "prioridades copiadas. Conserva nombre, grupo, referencias y canal "
+                                   "virtual de la pista de destino. La pista externa de Logic no cambia.");
     pasteSettingsButton.onClick = [this]
     {
         lastPasteAccepted = link.pasteSettingsText(juce::SystemClipboard::getTextFromClipboard());
@@ -277,8 +246,8 @@ void KelvarinPanel::buildHeader()
 
     matchedAuditionButton.setComponentID("matchedAuditionButton");
     matchedAuditionButton.setTooltip(
-        "Mantener pulsado: escuchar la entrada con RMS aproximado al nivel procesado. "
-        "No modifica los detectores ni es un ajuste de volumen permanente.");
+        "Mantener pulsado: escuchar la entrada con RMS aproximado al nivel procesado. No modifica los "
+        "detectores ni es un ajuste de volumen permanente.");
     matchedAuditionButton.onStateChange = [this]
     {
         const float wanted = matchedAuditionButton.isDown() ? 1.0f : 0.0f;
@@ -293,10 +262,9 @@ void KelvarinPanel::buildHeader()
     inputMonoButton.setColour(juce::ToggleButton::textColourId, ink);
     inputMonoButton.setColour(juce::ToggleButton::tickColourId, ink);
     // "senales": the editor's texts are plain ASCII.
-    inputMonoButton.setTooltip(
-        "Suma L y R al centro: (L+R)/2, antes de los modulos. Mantiene salida mono en ambos "
-        "canales. No aumenta la pegada por si mismo; senales en contrafase pueden cancelarse. "
-        "Omitir desactiva tambien esta conversion.");
+    inputMonoButton.setTooltip("Suma L y R al centro: (L+R)/2, antes de los modulos. Mantiene salida mono en "
+                               "ambos canales. No aumenta la pegada por si mismo; senales en contrafase "
+                               "pueden cancelarse. Omitir desactiva tambien esta conversion.");
 
     bypassButton.setComponentID("bypassButton");
     bypassButton.setColour(juce::ToggleButton::textColourId, ink);
@@ -362,27 +330,23 @@ void KelvarinPanel::buildBassSection()
     bassExternalSelector.setComponentID("bassExternalSelector");
     bassExternalSelector.setTooltip(
         "Referencia de este corrector: activa la entrada Side Chain de Logic. La pista se elige en el marco "
-        "de "
-        "Logic; el desplegable de al lado solo describe su tipo. La EQ tiene su propio selector debajo.");
+        "de Logic; el desplegable de al lado solo describe su tipo. La EQ tiene su propio selector debajo.");
 
     bassExternalType.setComponentID("bassExternalType");
     bassExternalType.addItemList({"Tipo: original", "Tipo: voz", "Tipo: principal", "Tipo: acompanamiento"},
                                  1);
-    bassExternalType.setTooltip(
-        "Tipo de sonido de la entrada externa, no selector de pistas. Elige la pista en Side "
-        "Chain del marco de Logic.");
+    bassExternalType.setTooltip("Tipo de sonido de la entrada externa, no selector de pistas. Elige la pista "
+                                "en Side Chain del marco de Logic.");
 
     bassTimingSelector.setComponentID("bassTimingSelector");
     bassTimingSelector.addItemList(
         {"SEGUIR AUDIO", "APRENDER GRAVES", "PERFIL APRENDIDO", "TIEMPOS MANUALES"}, 1);
     bassTimingSelector.setTooltip(
         "SEGUIR AUDIO: ajusta ataque y recuperacion a las referencias actuales. APRENDER GRAVES: analiza "
-        "unos 8 "
-        "segundos con ambas pistas, por separado para bombo, subbombo y bajo. PERFIL APRENDIDO: conserva ese "
-        "caracter y comprueba el conflicto en vivo; un golpe diferente usa deteccion actual. No predice "
-        "entradas "
-        "ni anade latencia. TIEMPOS MANUALES: usa los ajustes avanzados. Independiente del aprendizaje de la "
-        "EQ.");
+        "unos 8 segundos con ambas pistas, por separado para bombo, subbombo y bajo. PERFIL APRENDIDO: "
+        "conserva ese caracter y comprueba el conflicto en vivo; un golpe diferente usa deteccion actual. No "
+        "predice entradas ni anade latencia. TIEMPOS MANUALES: usa los ajustes avanzados. Independiente del "
+        "aprendizaje de la EQ.");
     bassTimingSelector.onChange = [this] { chooseTiming(bassTimingSelector.getSelectedId()); };
 
     bassLearningStatus.setComponentID("bassLearningStatus");
@@ -729,7 +693,7 @@ void KelvarinPanel::resized()
             for (int i = 0; i < 3; ++i)
             {
                 laneReadouts[static_cast<size_t>(i)].setBounds(readoutX[i], y + 222, 212, 28);
-                laneHeldMaximums[static_cast<size_t>(i)].setBounds(heldX[i], y + 223, heldWidth[i], 26);
+                laneHeldMaximums[static_cast<size_t>(i)].setBounds(heldX[i], y + 223, 104, 26);
             }
             for (int i = 0; i < 8; ++i)
                 bassKnobs[static_cast<size_t>(i)]->setBounds(bassKnobTable[i].x, y + 258, 120, 140);

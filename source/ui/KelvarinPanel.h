@@ -117,8 +117,18 @@ private:
     History activityGraph;
     std::array<juce::Label, 3> laneReadouts;   // left to right: kick, subkick, bass
     std::array<PeakLabel, 3> laneHeldMaximums; // left to right: kick, subkick, bass
-    // amount, cut, kickAmount, subkickAmount, bassWeight, kickCurve, subkickCurve, bassCurve
-    std::array<std::unique_ptr<Knob>, 8> bassKnobs;
+    enum BassKnob
+    {
+        amountKnob,
+        cutKnob,
+        kickAmountKnob,
+        subkickAmountKnob,
+        bassWeightKnob,
+        kickCurveKnob,
+        subkickCurveKnob,
+        bassCurveKnob,
+    };
+    std::array<std::unique_ptr<Knob>, 8> bassKnobs; // by BassKnob, left to right
 
     // Module sections
     std::unique_ptr<SectionPlaceholder> consoleEditor, eqEditor, compressorEditor, deEsserEditor,

@@ -202,12 +202,12 @@ void KelvarinPanel::refresh()
             const char* curveCaption;
         };
         const LaneTexts texts[3] = {
-            {laneKick, "CEDE AL BOMBO  -", bassKnobs[2].get(), "CEDE AL BOMBO", bassKnobs[5].get(),
-             "FORMA BOMBO"},
-            {laneSubkick, "CEDE AL SUBBOMBO  -", bassKnobs[3].get(), "CEDE SUBBOMBO", bassKnobs[6].get(),
-             "FORMA SUBBOMBO"},
-            {laneBass, "CEDE AL BAJO  -", bassKnobs[4].get(), "CEDE AL BAJO", bassKnobs[7].get(),
-             "FORMA BAJO"},
+            {laneKick, "CEDE AL BOMBO  -", bassKnobs[kickAmountKnob].get(), "CEDE AL BOMBO",
+             bassKnobs[kickCurveKnob].get(), "FORMA BOMBO"},
+            {laneSubkick, "CEDE AL SUBBOMBO  -", bassKnobs[subkickAmountKnob].get(), "CEDE SUBBOMBO",
+             bassKnobs[subkickCurveKnob].get(), "FORMA SUBBOMBO"},
+            {laneBass, "CEDE AL BAJO  -", bassKnobs[bassWeightKnob].get(), "CEDE AL BAJO",
+             bassKnobs[bassCurveKnob].get(), "FORMA BAJO"},
         };
         for (int i = 0; i < 3; ++i)
         {
@@ -319,9 +319,8 @@ void KelvarinPanel::refresh()
                                               : juce::String(),
                                    juce::dontSendNotification);
         bassLearningStatus.setTooltip(
-            "El perfil aprendido sigue verificando el conflicto en vivo y puede usar "
-            "deteccion actual ante golpes distintos. Este texto permanece fijo durante la "
-            "reproduccion.");
+            "El perfil aprendido sigue verificando el conflicto en vivo y puede usar deteccion actual ante "
+            "golpes distintos. Este texto permanece fijo durante la reproduccion.");
     }
     bassLearningStatus.setColour(juce::Label::textColourId,
                                  !profiles.isEmpty() && learned && !d.learning ? bass : labelInk);

@@ -94,8 +94,7 @@ const StatusCase statusCases[] = {
     {"sidechain feeding the bass lane",
      {{"sidechain", 1.0f}, {"referenceRole", 1.0f}},
      {{"statusLine",
-       "Sin referencias: comprueba el grupo o usa sidechain externo  |  Grupo 1  |  0 muestras de "
-       "latencia"},
+       "Sin referencias: comprueba el grupo o usa sidechain externo  |  Grupo 1  |  0 muestras de latencia"},
       {"bassLaneReadout", "CEDE A SC EXTERNO  -0.0 dB"},
       {"kickLaneReadout", "CEDE AL BOMBO  -0.0 dB"},
       {"bassWeightKnob", "CEDE A SC EXTERNO"},
@@ -107,9 +106,8 @@ const StatusCase statusCases[] = {
      {"", "Cede a SC externo", ""}},
     {"sidechain with lookahead reports its latency",
      {{"sidechain", 1.0f}, {"lookahead", 1.0f}},
-     {{"statusLine",
-       "Sin referencias: comprueba el grupo o usa sidechain externo  |  Grupo 1  |  96 muestras de "
-       "latencia"}},
+     {{"statusLine", "Sin referencias: comprueba el grupo o usa sidechain externo  |  Grupo 1  |  96 "
+                     "muestras de latencia"}},
      {},
      {"Cede a SC externo", "", ""}},
     {"external subkick feeds the subkick lane",
@@ -229,24 +227,23 @@ TEST(PanelStatus, ADisabledGroupSaysSoEverywhereAndHidesTheBadgesAndReadouts)
     } enableAfterwards{link};
 
     f.refresh();
-    expectShows(
-        f.panel(),
-        {{"statusLine", "TODOS DESACTIVADOS / Pulsa reproducir para conectar las pistas  |  Grupo 9731  |  0 "
-                        "muestras de latencia"},
-         {"workflowHelp", "TODOS DESACTIVADOS / sin compensar volumen"},
-         {"bassBypassButton", "OFF"},
-         {"bassActionSummary", "Bajo - compresor de graves OFF"},
-         {"groupSelector", "GRUPO 9731"}},
-        {{"workflowHelp", true},
-         {"roleBadge0", false},
-         {"roleBadge2", false},
-         {"kickLaneReadout", false},
-         {"heldReduction1", false}});
+    expectShows(f.panel(),
+                {{"statusLine", "TODOS DESACTIVADOS / Pulsa reproducir para conectar las pistas  |  Grupo "
+                                "9731  |  0 muestras de latencia"},
+                 {"workflowHelp", "TODOS DESACTIVADOS / sin compensar volumen"},
+                 {"bassBypassButton", "OFF"},
+                 {"bassActionSummary", "Bajo - compresor de graves OFF"},
+                 {"groupSelector", "GRUPO 9731"}},
+                {{"workflowHelp", true},
+                 {"roleBadge0", false},
+                 {"roleBadge2", false},
+                 {"kickLaneReadout", false},
+                 {"heldReduction1", false}});
     auto& disableAll = find<juce::TextButton>(f.panel(), "disableAllButton");
     EXPECT_TRUE(disableAll.getToggleState());
     EXPECT_EQ(disableAll.getTooltip(),
-              "Desactiva el procesamiento de todos los KELVARIN del grupo 9731. Sin compensar "
-              "volumen. Conserva ajustes y latencia. Control compartido entre procesos.");
+              "Desactiva el procesamiento de todos los KELVARIN del grupo 9731. Sin compensar volumen. "
+              "Conserva ajustes y latencia. Control compartido entre procesos.");
     EXPECT_FALSE(find<juce::Button>(f.panel(), "moduleCompare3").isEnabled());
 }
 
@@ -262,8 +259,7 @@ TEST(PanelStatus, WithoutSharedMemoryTheGroupControlWarnsThatItStaysInThisProces
               stoppedStatus + " | AVISO: control global limitado a este proceso");
     EXPECT_EQ(find<juce::TextButton>(f.panel(), "disableAllButton").getTooltip(),
               "Desactiva el procesamiento de todos los KELVARIN del grupo 1. Sin compensar volumen. Conserva "
-              "ajustes y "
-              "latencia. AVISO: comunicacion compartida no disponible; solo este proceso.");
+              "ajustes y latencia. AVISO: comunicacion compartida no disponible; solo este proceso.");
 }
 
 TEST(PanelStatus, AnInstanceWithoutARegistrySlotAsksForAnExternalReference)

@@ -133,16 +133,13 @@ void writePng(const juce::Image& image, const std::string& path)
 const char* usageText()
 {
     return "usage: kelvarin-snapshot [ID=VALUE ...] [--workflow N] [--input WAV] [--component ID] [--scale "
-           "S]\n"
-           "                         --out FILE.png\n"
-           "\n"
-           "Draws the KELVARIN editor without a display and writes it as a PNG.\n"
-           "  ID=VALUE        set a parameter in its own units (dB, Hz, ms, choice index, 0/1 or on/off)\n"
-           "  --workflow N    switch to workflow N (0..4) first, as the workflow selector does\n"
-           "  --input WAV     play the file through the processor so that meters and graphs move\n"
-           "  --component ID  picture only the component with this ID (kelvarinEditor: the window)\n"
-           "  --scale S       draw at S times the size (0.5 to 4; default 1)\n"
-           "  --out FILE.png  where to write the picture (required)\n";
+           "S]\n                         --out FILE.png\n\nDraws the KELVARIN editor without a display and "
+           "writes it as a PNG.\n  ID=VALUE        set a parameter in its own units (dB, Hz, ms, choice "
+           "index, 0/1 or on/off)\n  --workflow N    switch to workflow N (0..4) first, as the workflow "
+           "selector does\n  --input WAV     play the file through the processor so that meters and graphs "
+           "move\n  --component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
+           "--scale S       draw at S times the size (0.5 to 4; default 1)\n  --out FILE.png  where to write "
+           "the picture (required)\n";
 }
 
 ParseResult parseCommandLine(const std::vector<std::string>& arguments)
