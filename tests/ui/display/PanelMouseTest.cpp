@@ -90,6 +90,27 @@ TEST(PanelMouse, RoleBadgesChooseTheRoleAndNameADefaultNamedInstance)
     }
 }
 
+// The role selector's list, opened and chosen from with the mouse.
+TEST(PanelMouse, TheRoleSelectorsListChoosesTheRole)
+{
+    OnScreenEditor f;
+    auto& selector = find<juce::ComboBox>(f.panel(), "roleSelector");
+    f.mouse.clickCentre(selector);
+    pumpMessages(100); // the list opens asynchronously
+    ASSERT_TRUE(chooseFromOpenMenu("Subbombo")) << "the list did not open";
+    pumpMessages(100); // the menu reports the choice asynchronously
+    EXPECT_EQ(valueOf(*f.processor, "role"), 0.0f);
+    EXPECT_EQ(valueOf(*f.processor, "subkick"), 1.0f);
+    EXPECT_EQ(selector.getText(), "Subbombo");
+
+    f.mouse.clickCentre(selector);
+    pumpMessages(100);
+    ASSERT_TRUE(chooseFromOpenMenu("Subgraves"));
+    pumpMessages(100);
+    EXPECT_EQ(valueOf(*f.processor, "role"), 2.0f);
+    EXPECT_EQ(valueOf(*f.processor, "subkick"), 0.0f);
+}
+
 TEST(PanelMouse, TypingAGroupNumberSetsItAndAnythingElsePutsTheGroupBack)
 {
     OnScreenEditor f;

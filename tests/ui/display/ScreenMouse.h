@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../UiFixture.h"
 #include "support/HostDisplay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,13 +15,17 @@ namespace kelvarin::test
 class ScreenMouse
 {
 public:
-    explicit ScreenMouse(juce::Component& window) : window(window)
+    // Puts `window` on the desktop, or, for a window already there (a pop-up menu), uses it.
+    explicit ScreenMouse(juce::Component& window) : window(window), ownsWindow(!window.isOnDesktop())
     {
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             throw std::runtime_error("these tests need a display (run them under xvfb-run)");
         ignoreXErrors();
-        window.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
-        window.setVisible(true);
+        if (ownsWindow)
+        {
+            window.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
+            window.setVisible(true);
+        }
         peer = window.getPeer();
         if (peer == nullptr)
             throw std::runtime_error("no window peer");
@@ -28,8 +33,11 @@ public:
 
     ~ScreenMouse()
     {
-        send(lastPosition, juce::ModifierKeys());
-        window.removeFromDesktop();
+        if (ownsWindow)
+        {
+            send(lastPosition, juce::ModifierKeys());
+            window.removeFromDesktop();
+        }
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 
@@ -85,9 +93,43 @@ private:
     }
 
     juce::Component& window;
+    const bool ownsWindow;
     juce::ComponentPeer* peer = nullptr;
     juce::ModifierKeys held;
     juce::Point<float> lastPosition;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
+// The item of an open pop-up menu (a combo box's list, a context menu) whose text is `text`,
+// clicked with the mouse; false when no open menu has it.
+inline juce::Component* findMenuItem(juce::Component& root, const juce::String& text)
+{
+    if (auto* handler = root.getAccessibilityHandler())
+        if (handler->getRole() == juce::AccessibilityRole::menuItem && handler->getTitle() == text)
+            return &root;
+    for (auto* child : root.getChildren())
+        if (auto* found = findMenuItem(*child, text))
+            return found;
+    return nullptr;
+}
+
+inline bool chooseFromOpenMenu(const juce::String& text)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* window = desktop.getComponent(i))
+            if (auto* item = findMenuItem(*window, text))
+            {
+                // A menu ignores a release in its first quarter second and follows the pointer on
+                // its own timer: point at the item, wait, then click.
+                ScreenMouse mouse(*window);
+                mouse.moveTo(*item, item->getLocalBounds().getCentre());
+                pumpMessages(300);
+                mouse.press(*item, item->getLocalBounds().getCentre());
+                pumpMessages(30);
+                mouse.release();
+                pumpMessages(30);
+                return true;
+            }
+    return false;
+}
 } // namespace kelvarin::test
