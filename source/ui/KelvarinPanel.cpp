@@ -145,6 +145,7 @@ void KelvarinPanel::buildHeader()
     workflowSelector.onChange = [this]
     {
         link.selectWorkflow(workflowSelector.getSelectedId() - 1);
+        workflowShown.taken(workflowSelector);
         refresh();
     };
 
@@ -155,7 +156,11 @@ void KelvarinPanel::buildHeader()
     roleSelector.addItem("Subgraves", 3);
     roleSelector.setTooltip("Identidad del sonido de ESTA pista: bombo, subbombo, bajo o subgraves. Voz e "
                             "instrumento tienen su propio modo de trabajo arriba.");
-    roleSelector.onChange = [this] { chooseRole(roleSelector.getSelectedId()); };
+    roleSelector.onChange = [this]
+    {
+        chooseRole(roleSelector.getSelectedId());
+        roleShown.taken(roleSelector);
+    };
 
     const juce::Colour badgeColours[4] = {kick, subkick, bass, stone};
     for (int i = 0; i < 4; ++i)
@@ -184,7 +189,11 @@ void KelvarinPanel::buildHeader()
     groupSelector.setTooltip(
         "Todas las instancias del mismo proyecto deben compartir este numero para comunicarse y desactivarse "
         "juntas. Elige un grupo o escribe un numero entre 1 y 9999. Usa otro grupo para otro proyecto.");
-    groupSelector.onChange = [this] { enterGroup(); };
+    groupSelector.onChange = [this]
+    {
+        enterGroup();
+        groupShown.taken(groupSelector);
+    };
 
     instanceNameEditor.setComponentID("instanceNameEditor");
     instanceNameEditor.setColour(juce::TextEditor::backgroundColourId, panel);
@@ -347,7 +356,11 @@ void KelvarinPanel::buildBassSection()
         "conserva ese caracter y comprueba el conflicto en vivo; un golpe diferente usa deteccion actual. No "
         "predice entradas ni anade latencia. TIEMPOS MANUALES: usa los ajustes avanzados. Independiente del "
         "aprendizaje de la EQ.");
-    bassTimingSelector.onChange = [this] { chooseTiming(bassTimingSelector.getSelectedId()); };
+    bassTimingSelector.onChange = [this]
+    {
+        chooseTiming(bassTimingSelector.getSelectedId());
+        timingShown.taken(bassTimingSelector);
+    };
 
     bassLearningStatus.setComponentID("bassLearningStatus");
     bassLearningStatus.setFont(plainFont(12.0f));
@@ -610,7 +623,8 @@ void KelvarinPanel::mouseUp(const juce::MouseEvent&)
 
 void KelvarinPanel::applyWorkflow(int w)
 {
-    workflowSelector.setSelectedId(w + 1, juce::dontSendNotification);
+    if (!workflowShown.choicePending(workflowSelector))
+        workflowShown.show(workflowSelector, w + 1);
     if (w == lastWorkflow)
         return;
     roleSelector.hidePopup();

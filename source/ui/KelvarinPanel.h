@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ChoiceSync.h"
 #include "ui/EditorLink.h"
 #include "ui/History.h"
 #include "ui/IoMeterStrip.h"
@@ -141,6 +142,10 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> inputMonoAttachment,
         bypassAttachment, sidechainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> externalTypeAttachment;
+
+    // The combo boxes the refresh sets, each with what the refresh last showed in it.
+    ChoiceSync workflowShown{workflowSelector}, roleShown{roleSelector}, groupShown{groupSelector},
+        timingShown{bassTimingSelector};
 
     int lastWorkflow = -1;
     int lastOrder = -1;

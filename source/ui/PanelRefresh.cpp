@@ -129,16 +129,17 @@ void KelvarinPanel::refresh()
     const bool learned = link.value("bassLearned") > 0.5f;
     bassTimingSelector.setEnabled(d.yields);
     const int timingItem = link.value("adaptive") < 0.5f ? 4 : learned ? (d.learning ? 2 : 3) : 1;
-    bassTimingSelector.setSelectedId(timingItem, juce::dontSendNotification);
-    if (!d.yields)
+    if (!timingShown.choicePending(bassTimingSelector))
     {
-        bassTimingSelector.setText("PRIORIDAD MAXIMA / NO CEDE", juce::dontSendNotification);
-        bassLearningStatus.setText("Las otras pistas aprenden esta referencia", juce::dontSendNotification);
+        timingShown.show(bassTimingSelector, timingItem);
+        if (!d.yields)
+            timingShown.showText(bassTimingSelector, "PRIORIDAD MAXIMA / NO CEDE");
+        else if (d.learning)
+            timingShown.showText(bassTimingSelector,
+                                 "APRENDIENDO " + juce::String(juce::roundToInt(d.progress * 100.0f)) + " %");
     }
-    else if (d.learning)
-        bassTimingSelector.setText("APRENDIENDO " + juce::String(juce::roundToInt(d.progress * 100.0f)) +
-                                       " %",
-                                   juce::dontSendNotification);
+    if (!d.yields)
+        bassLearningStatus.setText("Las otras pistas aprenden esta referencia", juce::dontSendNotification);
 
     // Disable all.
     disableAllButton.setToggleState(d.groupDisabled, juce::dontSendNotification);
@@ -149,8 +150,8 @@ void KelvarinPanel::refresh()
                                    : "AVISO: comunicacion compartida no disponible; solo este proceso."));
 
     // Group and name, unless the user is typing there.
-    if (!groupSelector.hasKeyboardFocus(true))
-        groupSelector.setText("GRUPO " + juce::String(d.group), juce::dontSendNotification);
+    if (!groupSelector.hasKeyboardFocus(true) && !groupShown.choicePending(groupSelector))
+        groupShown.showText(groupSelector, "GRUPO " + juce::String(d.group));
     if (!instanceNameEditor.hasKeyboardFocus(true))
     {
         const auto name = link.instanceName();
@@ -225,14 +226,13 @@ void KelvarinPanel::refresh()
     }
 
     // Role selector.
-    if (d.role > 3)
+    if (!roleShown.choicePending(roleSelector))
     {
-        const juce::String legacy("Identidad antigua: elegir un grave");
-        if (roleSelector.getText() != legacy)
-            roleSelector.setText(legacy, juce::dontSendNotification);
+        if (d.role > 3)
+            roleShown.showText(roleSelector, "Identidad antigua: elegir un grave");
+        else if (roleSelector.getSelectedId() != d.role + 1)
+            roleShown.show(roleSelector, d.role + 1);
     }
-    else if (roleSelector.getSelectedId() != d.role + 1)
-        roleSelector.setSelectedId(d.role + 1, juce::dontSendNotification);
 
     // Role badges: the selected one is wider and carries the total reduction.
     {

@@ -90,7 +90,7 @@ TEST(PanelMouse, RoleBadgesChooseTheRoleAndNameADefaultNamedInstance)
     }
 }
 
-// The role selector's list, opened and chosen from with the mouse.
+// The role selector's list, opened with the mouse; the item is chosen through the menu itself.
 TEST(PanelMouse, TheRoleSelectorsListChoosesTheRole)
 {
     OnScreenEditor f;

@@ -25,6 +25,11 @@ public:
         {
             window.addToDesktop(juce::ComponentPeer::windowAppearsOnTaskbar);
             window.setVisible(true);
+            // The window takes the keyboard focus, as a clicked window does under a window
+            // manager: JUCE's pop-up menus close at once in an application without it.
+            window.toFront(true);
+            for (int wait = 0; wait < 50 && !juce::Process::isForegroundProcess(); ++wait)
+                pumpMessages(10);
         }
         peer = window.getPeer();
         if (peer == nullptr)
@@ -99,8 +104,7 @@ private:
     juce::Point<float> lastPosition;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
-// The item of an open pop-up menu (a combo box's list, a context menu) whose text is `text`,
-// clicked with the mouse; false when no open menu has it.
+// The item of an open pop-up menu (a combo box's list, a context menu) whose text is `text`.
 inline juce::Component* findMenuItem(juce::Component& root, const juce::String& text)
 {
     if (auto* handler = root.getAccessibilityHandler())
@@ -112,6 +116,10 @@ inline juce::Component* findMenuItem(juce::Component& root, const juce::String& 
     return nullptr;
 }
 
+// Chooses the item of the open pop-up menu whose text is `text`, through the item's own "press"
+// (the menu's code for a release over a highlighted item); false when no open menu has it.
+// Not by pointer: a JUCE menu follows the display's real pointer on a timer, which synthetic
+// events cannot move without racing it.
 inline bool chooseFromOpenMenu(const juce::String& text)
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -119,14 +127,7 @@ inline bool chooseFromOpenMenu(const juce::String& text)
         if (auto* window = desktop.getComponent(i))
             if (auto* item = findMenuItem(*window, text))
             {
-                // A menu ignores a release in its first quarter second and follows the pointer on
-                // its own timer: point at the item, wait, then click.
-                ScreenMouse mouse(*window);
-                mouse.moveTo(*item, item->getLocalBounds().getCentre());
-                pumpMessages(300);
-                mouse.press(*item, item->getLocalBounds().getCentre());
-                pumpMessages(30);
-                mouse.release();
+                item->getAccessibilityHandler()->getActions().invoke(juce::AccessibilityActionType::press);
                 pumpMessages(30);
                 return true;
             }
