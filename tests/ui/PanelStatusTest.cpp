@@ -9,37 +9,13 @@
 #include "ui/History.h"
 #include "ui/Palette.h"
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <cerrno>
 #include <functional>
 #include <map>
-
-namespace
-{
-std::atomic<bool> refuseSharedMemory{false};
-}
-
-// The test process's view of shm_open: refused on demand, as on a system without shared memory
-// for this user, so that an instance falls back to controlling its group in this process only.
-extern "C" int shm_open(const char* name, int flags, mode_t mode)
-{
-    if (refuseSharedMemory.load())
-    {
-        errno = EACCES;
-        return -1;
-    }
-    using Real = int (*)(const char*, int, mode_t);
-    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "shm_open"));
-    return real(name, flags, mode);
-}
 
 namespace kelvarin::test
 {
 namespace
 {
-// Group numbers no other suite uses: the group-control table is shared by the user's processes.
 constexpr int disabledGroup = 9731;
 constexpr int playingGroup = 9732;
 
@@ -247,11 +223,11 @@ TEST(PanelStatus, ADisabledGroupSaysSoEverywhereAndHidesTheBadgesAndReadouts)
     EXPECT_FALSE(find<juce::Button>(f.panel(), "moduleCompare3").isEnabled());
 }
 
+// A table name the system refuses (shared-memory names hold no inner slash): the instance falls
+// back to controlling its group inside this process, and says so.
 TEST(PanelStatus, WithoutSharedMemoryTheGroupControlWarnsThatItStaysInThisProcess)
 {
-    refuseSharedMemory = true;
-    EditorFixture f;
-    refuseSharedMemory = false;
+    EditorFixture f("/kelvarin/refused");
     ASSERT_FALSE(f.processor->getGroupControl().isShared());
 
     f.refresh();
@@ -259,7 +235,8 @@ TEST(PanelStatus, WithoutSharedMemoryTheGroupControlWarnsThatItStaysInThisProces
               stoppedStatus + " | AVISO: control global limitado a este proceso");
     EXPECT_EQ(find<juce::TextButton>(f.panel(), "disableAllButton").getTooltip(),
               "Desactiva el procesamiento de todos los KELVARIN del grupo 1. Sin compensar volumen. Conserva "
-              "ajustes y latencia. AVISO: comunicacion compartida no disponible; solo este proceso.");
+              "ajustes y "
+              "latencia. AVISO: comunicacion compartida no disponible; solo este proceso.");
 }
 
 TEST(PanelStatus, AnInstanceWithoutARegistrySlotAsksForAnExternalReference)

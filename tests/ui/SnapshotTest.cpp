@@ -21,7 +21,7 @@ constexpr int channelTolerance = 3;
 struct SnapshotCase
 {
     const char* name;
-    juce::StringArray arguments;
+    std::vector<const char*> arguments;
 };
 
 juce::File scratch()
@@ -95,10 +95,10 @@ TEST_P(Snapshot, MatchesTheReviewedReference)
 {
     const auto& c = GetParam();
     ASSERT_TRUE(scratch().createDirectory());
-    auto arguments = c.arguments;
-    for (auto& argument : arguments)
-        if (argument == "{input}")
-            argument = playedInput().getFullPathName();
+    juce::StringArray arguments;
+    for (const char* argument : c.arguments)
+        arguments.add(juce::String(argument) == "{input}" ? playedInput().getFullPathName()
+                                                          : juce::String(argument));
 
     const auto actualFile = scratch().getChildFile(juce::String(c.name) + ".png");
     ASSERT_EQ(runSnapshot(arguments, actualFile), 0);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <memory>
 #include <stdexcept>
 
@@ -34,6 +37,13 @@ inline void pumpMessages(int milliseconds = 0)
     } while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
+// The group-control table the editor tests' instances use: this process's own, so that
+// disabling a group here never reaches a session the user runs meanwhile.
+inline std::string privateGroupTable()
+{
+    return "/kelvarin_ui_test_" + std::to_string(getpid());
+}
+
 // One JUCE GUI runtime for the whole test process, with the default face named so that text
 // is drawn the same on every machine that has DejaVu.
 class JuceGuiEnvironment : public ::testing::Environment
@@ -41,11 +51,16 @@ class JuceGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        shm_unlink(privateGroupTable().c_str());
         runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         if (juce::Font::findAllTypefaceNames().contains("DejaVu Sans"))
             juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
     }
-    void TearDown() override { runtime.reset(); }
+    void TearDown() override
+    {
+        runtime.reset();
+        shm_unlink(privateGroupTable().c_str());
+    }
 
 private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
@@ -88,12 +103,13 @@ inline void setPlain(juce::AudioProcessor& processor, const juce::String& id, fl
     throw std::runtime_error("unknown parameter " + id.toStdString());
 }
 
-// A stereo processor, prepared, with its editor.
+// A stereo processor on the tests' private group-control table, prepared, with its editor.
 struct EditorFixture
 {
-    EditorFixture()
+    explicit EditorFixture(const std::string& groupTable = privateGroupTable())
     {
         processor = std::make_unique<KelvarinProcessor>();
+        processor->getGroupControl() = GroupControl(groupTable);
         processor->prepareToPlay(48000.0, 512);
         editor.reset(dynamic_cast<kelvarin_ui::KelvarinEditor*>(processor->createEditor()));
         if (editor == nullptr)

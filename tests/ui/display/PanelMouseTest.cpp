@@ -170,7 +170,7 @@ TEST(PanelMouse, TheMatchedDryIsHeardOnlyWhileItsButtonIsHeld)
 
 TEST(PanelMouse, DisableAllSwitchesTheWholeGroupOffAndOnAgain)
 {
-    constexpr int group = 9741; // the group-control table is shared by the user's processes
+    constexpr int group = 9741;
     OnScreenEditor f;
     setPlain(*f.processor, "group", static_cast<float>(group));
     auto& link = f.panel().link;
