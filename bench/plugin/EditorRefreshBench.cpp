@@ -80,6 +80,21 @@ void RefreshAndPaintMoving(benchmark::State& state)
 }
 BENCHMARK(RefreshAndPaintMoving)->Unit(benchmark::kMicrosecond);
 
+// Opening and closing the window: building the panel (decoding its two pictures included) and its
+// first refresh, then taking it down.
+void OpenAndClose(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    kelvarin::KelvarinProcessor processor;
+    processor.prepareToPlay(sampleRate, blockSize);
+    for (auto _ : state)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        benchmark::DoNotOptimize(editor.get());
+    }
+}
+BENCHMARK(OpenAndClose)->Unit(benchmark::kMillisecond);
+
 void RefreshAndPaintWindow(benchmark::State& state)
 {
     PlayingEditor playing;

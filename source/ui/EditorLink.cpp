@@ -124,7 +124,7 @@ float EditorLink::dynamicEqReductionDb() const
     return 0.0f;
 }
 
-std::atomic<float>* EditorLink::displayPeaks()
+PeakRegisterAccess* EditorLink::displayPeaks()
 {
     // Waits for the processor's display peak registers.
     return nullptr;

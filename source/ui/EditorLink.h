@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PeakRegisterAccess.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -61,7 +63,7 @@ public:
     float dynamicEqReductionDb() const;
 
     // The nine display peak registers, or null while the processor publishes none.
-    std::atomic<float>* displayPeaks();
+    PeakRegisterAccess* displayPeaks();
 
     // Bass learning.
     bool bassLearningActive() const;

@@ -73,11 +73,14 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+// Decoded here rather than through the framework's image cache: that cache keeps a purge timer
+// running after the window closes, which a plug-in host may outlive (JUCE's LV2 client shuts the
+// framework down with it still running).
 juce::Image loadImage(const char* resourceName)
 {
     int size = 0;
     const char* data = KelvarinResources::getNamedResource(resourceName, size);
-    return data != nullptr ? juce::ImageCache::getFromMemory(data, size) : juce::Image();
+    return data != nullptr ? juce::ImageFileFormat::loadFrom(data, static_cast<size_t>(size)) : juce::Image();
 }
 } // namespace
 

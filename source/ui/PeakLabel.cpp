@@ -6,7 +6,7 @@
 
 namespace kelvarin_ui
 {
-void PeakLabel::bind(std::atomic<float>* peakRegisters, int registerIndex, const juce::String& componentId)
+void PeakLabel::bind(PeakRegisterAccess* peakRegisters, int registerIndex, const juce::String& componentId)
 {
     registers = peakRegisters;
     index = registerIndex;
@@ -24,7 +24,7 @@ void PeakLabel::refresh()
 {
     if (registers == nullptr)
         return;
-    const float stored = registers[index].load(std::memory_order_relaxed);
+    const float stored = registers->read(index);
     const float shown = index == consoleMeterRegister ? stored : -stored;
     setText("MAX " + oneDecimal(shown) + " dB", juce::dontSendNotification);
 }
@@ -34,7 +34,7 @@ void PeakLabel::mouseUp(const juce::MouseEvent& e)
     juce::Label::mouseUp(e);
     if (registers == nullptr || e.mouseWasDraggedSinceMouseDown())
         return;
-    registers[index].store(0.0f, std::memory_order_relaxed);
+    registers->clear(index);
     refresh();
 }
 } // namespace kelvarin_ui

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/PeakRegisterAccess.h"
 
-#include <atomic>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace kelvarin_ui
 {
@@ -15,14 +15,14 @@ public:
     // register holds a reduction and is shown negated.
     static constexpr int consoleMeterRegister = 8;
 
-    // `registers` are the processor's nine display peak registers (null: shows nothing).
-    void bind(std::atomic<float>* registers, int index, const juce::String& componentId);
+    // `registers`: the processor's display peak registers (null: shows nothing).
+    void bind(PeakRegisterAccess* registers, int index, const juce::String& componentId);
     void refresh();
 
     void mouseUp(const juce::MouseEvent& e) override;
 
 private:
-    std::atomic<float>* registers = nullptr;
+    PeakRegisterAccess* registers = nullptr;
     int index = 0;
 };
 } // namespace kelvarin_ui

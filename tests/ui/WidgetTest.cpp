@@ -85,15 +85,23 @@ TEST(MixFader, ShowsPercentWithoutSpaceAndDoubleClickReturnsToFull)
     EXPECT_FLOAT_EQ(plainValue(processor, "eqMix"), 1.0f);
 }
 
+// Nine registers as the audio thread leaves them.
+struct Registers : kelvarin_ui::PeakRegisterAccess
+{
+    float read(int index) const override { return values[static_cast<size_t>(index)]; }
+    void clear(int index) override { values[static_cast<size_t>(index)] = 0.0f; }
+    std::array<float, 9> values{};
+};
+
 TEST(PeakLabel, ShowsReductionsNegatedAndTheConsoleMeterAsStoredAndClearsOnAClickOnly)
 {
-    std::atomic<float> registers[9] = {};
-    registers[3] = 3.24f;
-    registers[8] = 3.24f;
+    Registers registers;
+    registers.values[3] = 3.24f;
+    registers.values[8] = 3.24f;
 
     kelvarin_ui::PeakLabel reduction, console, unbound;
-    reduction.bind(registers, 3, "held");
-    console.bind(registers, 8, "consoleHeld");
+    reduction.bind(&registers, 3, "held");
+    console.bind(&registers, 8, "consoleHeld");
     EXPECT_EQ(reduction.getComponentID(), "held");
     EXPECT_EQ(reduction.getText(), "MAX -3.2 dB");
     EXPECT_EQ(console.getText(), "MAX 3.2 dB");
@@ -101,14 +109,14 @@ TEST(PeakLabel, ShowsReductionsNegatedAndTheConsoleMeterAsStoredAndClearsOnAClic
 
     reduction.setSize(104, 26);
     reduction.mouseUp(mouseEventOn(reduction, {50.0f, 10.0f}, true)); // a drag ending here
-    EXPECT_FLOAT_EQ(registers[3].load(), 3.24f);
+    EXPECT_FLOAT_EQ(registers.values[3], 3.24f);
     EXPECT_EQ(reduction.getText(), "MAX -3.2 dB");
 
     reduction.mouseUp(mouseEventOn(reduction, {50.0f, 10.0f}, false)); // a click
-    EXPECT_EQ(registers[3].load(), 0.0f);
+    EXPECT_EQ(registers.values[3], 0.0f);
     EXPECT_EQ(reduction.getText(), "MAX 0.0 dB");
 
-    registers[3] = 1.0f; // the audio thread raises it again
+    registers.values[3] = 1.0f; // the audio thread raises it again
     reduction.refresh();
     EXPECT_EQ(reduction.getText(), "MAX -1.0 dB");
 }
