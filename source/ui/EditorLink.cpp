@@ -132,16 +132,22 @@ PeakRegisterAccess* EditorLink::displayPeaks()
 
 bool EditorLink::bassLearningActive() const
 {
-    return false;
-} // waits for bass learning
+    return owner.getBassLearningStatus().capturing;
+}
 float EditorLink::bassLearningProgress() const
 {
-    return 0.0f;
-} // waits for bass learning
+    return owner.getBassLearningStatus().progress;
+}
+
 void EditorLink::restartBassLearning(bool startCapture)
 {
-    juce::ignoreUnused(startCapture);
-} // waits
+    // A start opens a new capture (superseding any other); anything else ends the running one
+    // and drops a result not yet written.
+    if (startCapture)
+        owner.requestBassLearning();
+    else
+        owner.stopAuditionsAndLearning();
+}
 
 int EditorLink::workflow() const
 {

@@ -131,18 +131,6 @@ const StatusCase statusCases[] = {
       {"bassActionSummary", "Bajo | Referencias: bombo + subbombo | tiempos manuales"}},
      {},
      {"Cede a bombo", "", "Cede a subbombo"}},
-    {"learned character without a profile",
-     {{"bassLearned", 1.0f}},
-     {{"bassTimingSelector", "PERFIL APRENDIDO"},
-      {"bassLearningStatus", "Sin perfil: reproduce ambas pistas"},
-      {"bassActionSummary", "Bajo | Referencias: bombo + subbombo | perfil aprendido"}},
-     {},
-     {"Cede a bombo", "", "Cede a subbombo"}},
-    {"learned kick and subkick profiles",
-     {{"bassLearned", 1.0f}, {"bassLearn1Valid", 1.0f}, {"bassLearn3Valid", 1.0f}},
-     {{"bassLearningStatus", "Perfil listo: bombo / subbombo"}},
-     {},
-     {"Cede a bombo", "", "Cede a subbombo"}},
     {"voice identity left from another workflow",
      {{"instrument", 1.0f}},
      {{"roleSelector", "Identidad antigua: elegir un grave"},
@@ -170,6 +158,47 @@ void idleBlock(KelvarinProcessor& processor)
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
     processor.runHousekeeping();
+}
+// The host's transport running for `seconds`: every instance processes its own audio, block by
+// block, and the housekeeping runs every 100 ms as the processor's timer would.
+void play(std::vector<KelvarinProcessor*> instances, std::vector<const std::vector<float>*> audio,
+          double seconds)
+{
+    constexpr int blockSize = 512;
+    struct PlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying(true);
+            info.setTimeInSamples(position);
+            return info;
+        }
+        juce::int64 position = 0;
+    } head;
+    for (auto* p : instances)
+        p->setPlayHead(&head);
+    juce::MidiBuffer midi;
+    const int length = static_cast<int>(seconds * 48000.0);
+    for (int start = 0, sinceHousekeeping = 0; start + blockSize <= length; start += blockSize)
+    {
+        for (size_t i = 0; i < instances.size(); ++i)
+        {
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            buffer.copyFrom(0, 0, audio[i]->data() + start, blockSize);
+            buffer.copyFrom(1, 0, audio[i]->data() + start, blockSize);
+            instances[i]->processBlock(buffer, midi);
+        }
+        head.position += blockSize;
+        if ((sinceHousekeeping += blockSize) >= 4800)
+        {
+            sinceHousekeeping = 0;
+            for (auto* p : instances)
+                p->runHousekeeping();
+        }
+    }
+    for (auto* p : instances)
+        p->setPlayHead(nullptr);
 }
 } // namespace
 
@@ -255,19 +284,43 @@ TEST(PanelStatus, AnInstanceWithoutARegistrySlotAsksForAnExternalReference)
               "Grupo lleno. Usa una referencia externa.  |  Grupo 1  |  0 muestras de latencia");
 }
 
-TEST(PanelStatus, ALearnedProfileLightsTheLearningStatusOnlyWhenReady)
+// With the learned character on, the processor captures every lane that has no profile yet (the
+// capture waits for audio while the transport is stopped): the panel says it is learning. With a
+// profile for every lane nothing is captured: the panel names the profiles, in the accent colour.
+TEST(PanelStatus, TheLearnedCharacterShowsTheCaptureOrTheProfilesItUses)
 {
     EditorFixture f;
-    auto& status = find<juce::Label>(f.panel(), "bassLearningStatus");
+    auto& panel = f.panel();
+    auto& status = find<juce::Label>(panel, "bassLearningStatus");
     f.refresh();
     EXPECT_EQ(status.findColour(juce::Label::textColourId), kelvarin_ui::labelInk);
+
     setPlain(*f.processor, "bassLearned", 1.0f);
+    idleBlock(*f.processor);
+    ASSERT_TRUE(f.processor->getBassLearningStatus().capturing);
     f.refresh();
-    EXPECT_EQ(status.findColour(juce::Label::textColourId), kelvarin_ui::labelInk) << "no profile yet";
-    setPlain(*f.processor, "bassLearn2Valid", 1.0f);
-    f.refresh();
-    EXPECT_EQ(status.getText(), "Perfil listo: bajo");
-    EXPECT_EQ(status.findColour(juce::Label::textColourId), kelvarin_ui::bass);
+    EXPECT_EQ(shownText(panel, "bassTimingSelector"), "APRENDIENDO 0 %");
+    EXPECT_EQ(status.getText(), "Aprendiendo: reproduce ambas pistas");
+    EXPECT_EQ(status.findColour(juce::Label::textColourId), kelvarin_ui::labelInk);
+    EXPECT_EQ(shownText(panel, "bassActionSummary"), "Bajo | Referencias: bombo + subbombo | aprendizaje");
+
+    EditorFixture withProfiles;
+    auto& profiled = withProfiles.panel();
+    setPlain(*withProfiles.processor, "bassLearned", 1.0f);
+    for (const char* lane : {"bassLearn1", "bassLearn2", "bassLearn3"})
+    {
+        setPlain(*withProfiles.processor, juce::String(lane) + "Valid", 1.0f);
+        setPlain(*withProfiles.processor, juce::String(lane) + "Band1", 1.0f); // a profile has band power
+    }
+    idleBlock(*withProfiles.processor);
+    ASSERT_FALSE(withProfiles.processor->getBassLearningStatus().capturing);
+    withProfiles.refresh();
+    auto& profileStatus = find<juce::Label>(profiled, "bassLearningStatus");
+    EXPECT_EQ(shownText(profiled, "bassTimingSelector"), "PERFIL APRENDIDO");
+    EXPECT_EQ(profileStatus.getText(), "Perfil listo: bombo / bajo / subbombo");
+    EXPECT_EQ(profileStatus.findColour(juce::Label::textColourId), kelvarin_ui::bass);
+    EXPECT_EQ(shownText(profiled, "bassActionSummary"),
+              "Bajo | Referencias: bombo + subbombo | perfil aprendido");
 }
 
 // While the transport plays, the status line counts the higher-priority references the last
@@ -275,49 +328,13 @@ TEST(PanelStatus, ALearnedProfileLightsTheLearningStatusOnlyWhenReady)
 // track is the group's highest priority.
 TEST(PanelStatus, WhilePlayingTheStatusLineCountsTheReferencesOfTheGroup)
 {
-    constexpr double rate = 48000.0;
-    constexpr int blockSize = 512;
-    const int length = static_cast<int>(rate);
-    const auto kick = kickPattern(rate, length, 4.0, 0.8);
-    const auto bass = bassTone(55.0, rate, length, 0.4);
-
-    struct PlayHead : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setIsPlaying(true);
-            info.setTimeInSamples(position);
-            return info;
-        }
-        juce::int64 position = 0;
-    };
-
-    auto play = [&](std::vector<KelvarinProcessor*> instances, std::vector<const std::vector<float>*> audio)
-    {
-        PlayHead head;
-        for (auto* p : instances)
-            p->setPlayHead(&head);
-        juce::MidiBuffer midi;
-        for (int start = 0; start + blockSize <= length; start += blockSize)
-        {
-            for (size_t i = 0; i < instances.size(); ++i)
-            {
-                juce::AudioBuffer<float> buffer(2, blockSize);
-                buffer.copyFrom(0, 0, audio[i]->data() + start, blockSize);
-                buffer.copyFrom(1, 0, audio[i]->data() + start, blockSize);
-                instances[i]->processBlock(buffer, midi);
-            }
-            head.position += blockSize;
-        }
-        for (auto* p : instances)
-            p->setPlayHead(nullptr);
-    };
+    const auto kick = kickPattern(48000.0, 48000, 4.0, 0.8);
+    const auto bass = bassTone(55.0, 48000.0, 48000, 0.4);
     const juce::String suffix = "  |  Grupo 9732  |  0 muestras de latencia";
 
     EditorFixture bassAlone;
     setPlain(*bassAlone.processor, "group", playingGroup);
-    play({bassAlone.processor.get()}, {&bass});
+    play({bassAlone.processor.get()}, {&bass}, 1.0);
     bassAlone.refresh();
     EXPECT_EQ(shownText(bassAlone.panel(), "statusLine"),
               "Sin referencias: comprueba el grupo o usa sidechain externo" + suffix);
@@ -325,11 +342,39 @@ TEST(PanelStatus, WhilePlayingTheStatusLineCountsTheReferencesOfTheGroup)
     EditorFixture kickTrack;
     setPlain(*kickTrack.processor, "group", playingGroup);
     setPlain(*kickTrack.processor, "role", 0.0f);
-    play({kickTrack.processor.get(), bassAlone.processor.get()}, {&kick, &bass});
+    play({kickTrack.processor.get(), bassAlone.processor.get()}, {&kick, &bass}, 1.0);
     kickTrack.refresh();
     bassAlone.refresh();
     EXPECT_EQ(shownText(kickTrack.panel(), "statusLine"),
               "Referencia prioritaria protegida de pistas inferiores" + suffix);
     EXPECT_EQ(shownText(bassAlone.panel(), "statusLine"), "1 referencias de mayor prioridad" + suffix);
+}
+
+// With the learned character on and no profile yet, a bass playing beside a kick learns it (about
+// eight seconds): the timing selector counts the capture up and the texts say that it learns.
+TEST(PanelStatus, ALearningRunShowsItsProgress)
+{
+    const int length = 3 * 48000;
+    const auto kick = kickPattern(48000.0, length, 2.0, 0.8);
+    const auto bass = bassTone(55.0, 48000.0, length, 0.4);
+    EditorFixture kickTrack, bassTrack;
+    for (auto* f : {&kickTrack, &bassTrack})
+        setPlain(*f->processor, "group", playingGroup + 1);
+    setPlain(*kickTrack.processor, "role", 0.0f);
+    setPlain(*bassTrack.processor, "bassLearned", 1.0f);
+
+    play({kickTrack.processor.get(), bassTrack.processor.get()}, {&kick, &bass}, 3.0);
+    const auto status = bassTrack.processor->getBassLearningStatus();
+    ASSERT_TRUE(status.capturing);
+    ASSERT_GT(status.progress, 0.05f);
+    ASSERT_LT(status.progress, 0.95f);
+
+    bassTrack.refresh();
+    auto& panel = bassTrack.panel();
+    EXPECT_EQ(shownText(panel, "bassTimingSelector"),
+              "APRENDIENDO " + juce::String(juce::roundToInt(status.progress * 100.0f)) + " %");
+    EXPECT_EQ(find<juce::ComboBox>(panel, "bassTimingSelector").getSelectedId(), 0) << "a text of its own";
+    EXPECT_EQ(shownText(panel, "bassLearningStatus"), "Aprendiendo: reproduce ambas pistas");
+    EXPECT_EQ(shownText(panel, "bassActionSummary"), "Bajo | Referencias: bombo + subbombo | aprendizaje");
 }
 } // namespace kelvarin::test
