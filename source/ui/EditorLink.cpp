@@ -97,7 +97,7 @@ const kelvarin::IoMeters& EditorLink::meters() const
 
 void EditorLink::clearMeterHold(int channel)
 {
-    // Waits for the meters' editor calls of the auditions and metering work.
+    // Waits for the processor's call that clears a meter's hold and over flag.
     juce::ignoreUnused(channel);
 }
 
@@ -149,25 +149,35 @@ void EditorLink::restartBassLearning(bool startCapture)
         owner.stopAuditionsAndLearning();
 }
 
+// The calls below wait for the processor's workflows, A/B memories, settings text, module order
+// and held auditions. Until then the editor shows the first workflow, version A and the default
+// order, and these actions change nothing.
+
 int EditorLink::workflow() const
 {
     return 0;
-} // waits for workflows
+}
+
 void EditorLink::selectWorkflow(int index)
 {
     juce::ignoreUnused(index);
-} // waits for workflows
+}
+
 bool EditorLink::comparisonShowsB() const
 {
     return false;
-} // waits for A/B
-void EditorLink::switchComparison() {}      // waits for A/B
-void EditorLink::copyToOtherComparison() {} // waits for A/B
+}
+
+void EditorLink::switchComparison() {}
+
+void EditorLink::copyToOtherComparison() {}
+
 juce::String EditorLink::settingsText() const
 {
     return {};
-} // waits for the settings text
-bool EditorLink::pasteSettingsText(const juce::String& text) // waits for the settings text
+}
+
+bool EditorLink::pasteSettingsText(const juce::String& text)
 {
     juce::ignoreUnused(text);
     return false;
@@ -176,13 +186,15 @@ bool EditorLink::pasteSettingsText(const juce::String& text) // waits for the se
 int EditorLink::requestedOrder() const
 {
     return 0;
-} // waits for the module order
-std::array<int, 6> EditorLink::decodeOrder(int code) const // waits for the module order
+}
+
+std::array<int, 6> EditorLink::decodeOrder(int code) const
 {
     juce::ignoreUnused(code);
     return {0, 1, 2, 3, 4, 5};
 }
-bool EditorLink::moveModule(int moduleId, int targetId) // waits for the module order
+
+bool EditorLink::moveModule(int moduleId, int targetId)
 {
     juce::ignoreUnused(moduleId, targetId);
     return false;
@@ -190,20 +202,21 @@ bool EditorLink::moveModule(int moduleId, int targetId) // waits for the module 
 
 void EditorLink::resetOrder()
 {
-    if (transportPlaying())
-        return;
-    setWithGesture("chainOrder", 0.0f);
-    // The store of 0 into requestedOrder waits for the module order.
+    if (!transportPlaying())
+        setWithGesture("chainOrder", 0.0f);
 }
 
 void EditorLink::holdComparedModule(int module)
 {
     juce::ignoreUnused(module);
-} // waits for auditions
+}
+
 void EditorLink::releaseComparedModule(int module)
 {
     juce::ignoreUnused(module);
-} // waits for auditions
-void EditorLink::endComparison() {}        // waits for auditions
-void EditorLink::releaseDeEsserListen() {} // waits for auditions
+}
+
+void EditorLink::endComparison() {}
+
+void EditorLink::releaseDeEsserListen() {}
 } // namespace kelvarin_ui
