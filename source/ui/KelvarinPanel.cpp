@@ -787,18 +787,6 @@ void KelvarinPanel::paint(juce::Graphics& g)
                    juce::Justification::centredLeft);
     }
 
-    g.setColour(muted);
-    g.setFont(plainFont(14.0f));
-    for (const auto& s : sections)
-        if (!s.isEmpty())
-            g.drawText("::", 91, s.getY() + 3, 15, 26, juce::Justification::centred);
-
-    if (dragSource >= 0 && dropTarget >= 0)
-    {
-        g.setColour(bass);
-        g.drawRoundedRectangle(sections[static_cast<size_t>(dropTarget)].expanded(2).toFloat(), 4.0f, 2.0f);
-    }
-
     const float e = static_cast<float>(sectionsEnd);
     g.setColour(chassis);
     g.drawLine(24.0f, e + 52.0f, 1080.0f, e + 52.0f);
@@ -814,6 +802,23 @@ void KelvarinPanel::paint(juce::Graphics& g)
     g.setFont(plainFont(10.0f));
     g.drawText("Ilustraciones: grabados de onda trazados por el propio KELVARIN a partir de su paleta.", 24,
                sectionsEnd + 134, 1056, 16, juce::Justification::centredLeft);
+}
+
+// Drawn over the sections' editors, which fill their sections: the grip says where a section can
+// be taken, and the drop target's outline where it will go.
+void KelvarinPanel::paintOverChildren(juce::Graphics& g)
+{
+    g.setColour(muted);
+    g.setFont(plainFont(14.0f));
+    for (const auto& s : sections)
+        if (!s.isEmpty())
+            g.drawText("::", 91, s.getY() + 3, 15, 26, juce::Justification::centred);
+
+    if (dragSource >= 0 && dropTarget >= 0)
+    {
+        g.setColour(bass);
+        g.drawRoundedRectangle(sections[static_cast<size_t>(dropTarget)].expanded(2).toFloat(), 4.0f, 2.0f);
+    }
 }
 
 } // namespace kelvarin_ui

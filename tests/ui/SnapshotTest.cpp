@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 namespace kelvarin::test
 {
@@ -23,6 +24,12 @@ struct SnapshotCase
     const char* name;
     std::vector<const char*> arguments;
 };
+
+// The test's label names the case (the default prints its bytes).
+void PrintTo(const SnapshotCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 juce::File scratch()
 {
