@@ -149,39 +149,43 @@ void EditorLink::restartBassLearning(bool startCapture)
         owner.stopAuditionsAndLearning();
 }
 
-// The calls below wait for the processor's workflows, A/B memories, settings text, module order
-// and held auditions. Until then the editor shows the first workflow, version A and the default
-// order, and these actions change nothing.
-
 int EditorLink::workflow() const
 {
-    return 0;
+    return owner.getWorkflow();
 }
 
 void EditorLink::selectWorkflow(int index)
 {
-    juce::ignoreUnused(index);
+    owner.selectWorkflow(index);
 }
 
 bool EditorLink::comparisonShowsB() const
 {
-    return false;
+    return owner.isComparisonB();
 }
 
-void EditorLink::switchComparison() {}
+void EditorLink::switchComparison()
+{
+    owner.switchComparison();
+}
 
-void EditorLink::copyToOtherComparison() {}
+void EditorLink::copyToOtherComparison()
+{
+    owner.copyToComparison();
+}
 
 juce::String EditorLink::settingsText() const
 {
-    return {};
+    return owner.settingsText();
 }
 
 bool EditorLink::pasteSettingsText(const juce::String& text)
 {
-    juce::ignoreUnused(text);
-    return false;
+    return owner.pasteSettingsText(text);
 }
+
+// The calls below wait for the processor's module order. Until then the editor shows the default
+// order and a move changes nothing.
 
 int EditorLink::requestedOrder() const
 {
@@ -208,15 +212,21 @@ void EditorLink::resetOrder()
 
 void EditorLink::holdComparedModule(int module)
 {
-    juce::ignoreUnused(module);
+    owner.setComparedModule(module);
 }
 
 void EditorLink::releaseComparedModule(int module)
 {
-    juce::ignoreUnused(module);
+    owner.releaseComparedModule(module);
 }
 
-void EditorLink::endComparison() {}
+void EditorLink::endComparison()
+{
+    owner.setComparedModule(-1);
+}
 
-void EditorLink::releaseDeEsserListen() {}
+void EditorLink::releaseDeEsserListen()
+{
+    owner.setDeEssListenHeld(false);
+}
 } // namespace kelvarin_ui
