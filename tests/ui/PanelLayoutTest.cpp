@@ -127,4 +127,41 @@ TEST(PanelLayout, SectionHeadersAreTheTopStripOfEachLaidOutSectionLeftOfTheContr
     for (const auto& p : probes)
         EXPECT_EQ(panel.headerAt({p.x, p.y}), p.module) << p.x << ", " << p.y;
 }
+
+// A channel workflow lays out the de-esser and leaves out the corrector: Consola at 208, EQ at 440,
+// Compresor at 792, De-esser at 1160, Mono Bass at 1572; the sections end at
+// 208 + 220 + 340 + 356 + 400 + 148 + 5 x 12 = 1732 and the panel is 150 taller.
+TEST(PanelLayout, AChannelWorkflowStacksTheDeEsserInsteadOfTheCorrector)
+{
+    EditorFixture f;
+    find<juce::ComboBox>(f.panel(), "workflowSelector").setSelectedId(4, juce::sendNotificationSync);
+    ASSERT_EQ(f.processor->getWorkflow(), 3);
+    EXPECT_EQ(f.panel().getBounds(), juce::Rectangle<int>(0, 0, 1104, 1882));
+
+    const Placement channelLayout[] = {
+        {"workflowHelp", {435, 60, 640, 28}},
+        {"analogConsole", {88, 208, 992, 220}},
+        {"consoleMix", {24, 208, 56, 220}},
+        {"pointEq", {88, 440, 992, 340}},
+        {"eqMix", {24, 440, 56, 340}},
+        {"generalCompressor", {88, 792, 992, 356}},
+        {"compMix", {24, 792, 56, 356}},
+        {"deEsserModule", {88, 1160, 992, 400}},
+        {"monoBassModule", {88, 1572, 992, 148}},
+        {"statusLine", {24, 1732 + 10, 1056, 20}},
+    };
+    for (const auto& p : channelLayout)
+    {
+        SCOPED_TRACE(p.id);
+        auto& component = find<juce::Component>(f.panel(), p.id);
+        EXPECT_EQ(boundsIn(f.panel(), component), p.bounds);
+        EXPECT_TRUE(component.isVisible());
+    }
+    for (const char* hidden : {"roleSelector", "bassTimingSelector", "activityGraph", "groupMix", "cutKnob",
+                               "moduleCompare3", "totalPeak"})
+        EXPECT_FALSE(find<juce::Component>(f.panel(), hidden).isVisible()) << hidden;
+    EXPECT_TRUE(f.panel().sectionBounds(kelvarin_ui::moduleBass).isEmpty());
+    EXPECT_EQ(f.panel().headerAt({300, 1160}), kelvarin_ui::moduleDeEsser);
+}
+
 } // namespace kelvarin::test

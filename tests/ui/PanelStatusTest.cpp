@@ -21,6 +21,8 @@ constexpr int playingGroup = 9732;
 
 const juce::String stoppedStatus =
     "Pulsa reproducir para conectar las pistas  |  Grupo 1  |  0 muestras de latencia";
+const char* const workflowItemTexts[5] = {"GRAVES", "ESPACIO PARA VOZ", "ESPACIO PARA INSTRUMENTO",
+                                          "CANAL / VOZ", "CANAL / INSTRUMENTO - SAMPLE"};
 const juce::String defaultChain = "RECORRIDO: Consola > EQ > Graves > Compresor > Mono Bass   |   Arrastra "
                                   "cabeceras con reproduccion detenida";
 
@@ -377,4 +379,58 @@ TEST(PanelStatus, ALearningRunShowsItsProgress)
     EXPECT_EQ(shownText(panel, "bassLearningStatus"), "Aprendiendo: reproduce ambas pistas");
     EXPECT_EQ(shownText(panel, "bassActionSummary"), "Bajo | Referencias: bombo + subbombo | aprendizaje");
 }
+// Each workflow, as the workflow selector switches to it: the status line, the help line, the
+// module-order line (Graves only in the low end, De-esser only in the channel workflows) and what
+// the low-end controls leave on screen.
+TEST(PanelStatus, EachWorkflowSaysWhereTheInstanceGoesAndListsItsModules)
+{
+    const juce::String suffix = "  |  Grupo 1  |  0 muestras de latencia";
+    const juce::String drag = "   |   Arrastra cabeceras con reproduccion detenida";
+    struct WorkflowCase
+    {
+        int workflow;
+        juce::String status, help, chain;
+    };
+    const WorkflowCase cases[] = {
+        {1, "ESPACIO PARA VOZ | Referencia seleccionada en la EQ" + suffix,
+         "Coloca KELVARIN en el SAMPLE o ACOMPANAMIENTO que debe ceder a la VOZ.",
+         "RECORRIDO: Consola > EQ > Compresor > Mono Bass" + drag},
+        {2, "ESPACIO PARA INSTRUMENTO | Referencia seleccionada en la EQ" + suffix,
+         "Coloca KELVARIN en la pista que debe CEDER al instrumento de referencia.",
+         "RECORRIDO: Consola > EQ > Compresor > Mono Bass" + drag},
+        {3, "CANAL / procesamiento propio / sin limpieza automatica entre pistas" + suffix,
+         "CANAL VOZ: colocalo en la propia VOZ. No necesita una referencia externa.",
+         "RECORRIDO: Consola > EQ > Compresor > De-esser > Mono Bass" + drag},
+        {4, "CANAL / procesamiento propio / sin limpieza automatica entre pistas" + suffix,
+         "CANAL INSTRUMENTO: colocalo en el instrumento o SAMPLE que quieres tratar.",
+         "RECORRIDO: Consola > EQ > Compresor > De-esser > Mono Bass" + drag},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("workflow " + std::to_string(c.workflow));
+        EditorFixture f;
+        find<juce::ComboBox>(f.panel(), "workflowSelector")
+            .setSelectedId(c.workflow + 1, juce::sendNotificationSync);
+        ASSERT_EQ(f.processor->getWorkflow(), c.workflow);
+        idleBlock(*f.processor);
+        f.refresh();
+        expectShows(f.panel(),
+                    {{"statusLine", c.status},
+                     {"workflowHelp", c.help},
+                     {"moduleChainStatus", c.chain},
+                     {"workflowSelector", juce::String(workflowItemTexts[c.workflow])}},
+                    {{"workflowHelp", true},
+                     {"roleSelector", false},
+                     {"roleBadge0", false},
+                     {"bassTimingSelector", false},
+                     {"activityGraph", false},
+                     {"groupMix", false},
+                     {"cutKnob", false},
+                     {"moduleCompare3", false},
+                     {"deEsserModule", c.workflow >= 3}});
+        EXPECT_EQ(find<juce::Label>(f.panel(), "workflowHelp").getWidth(), 640);
+        EXPECT_TRUE(f.panel().sectionBounds(kelvarin_ui::moduleBass).isEmpty());
+    }
+}
+
 } // namespace kelvarin::test

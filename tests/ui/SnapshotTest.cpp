@@ -133,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "1.5"}},
                       SnapshotCase{"editor-workflow0-200",
                                    {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "2"}},
+                      SnapshotCase{"panel-workflow1", {"--workflow", "1"}},
+                      SnapshotCase{"panel-workflow2", {"--workflow", "2"}},
+                      SnapshotCase{"panel-workflow3", {"--workflow", "3"}},
+                      SnapshotCase{"panel-workflow4", {"--workflow", "4"}},
+                      SnapshotCase{"editor-workflow3-150",
+                                   {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "1.5"}},
+                      SnapshotCase{"editor-workflow3-200",
+                                   {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "2"}},
                       SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}}),
     caseName);
 

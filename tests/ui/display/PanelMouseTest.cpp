@@ -6,6 +6,7 @@
 #include "ScreenMouse.h"
 
 #include <map>
+#include <vector>
 
 namespace kelvarin::test
 {
@@ -211,4 +212,116 @@ TEST(PanelMouse, TheAdvancedButtonShowsTheGenericEditorInPlaceOfTheEq)
     EXPECT_TRUE(eq.isVisible());
     EXPECT_EQ(button.getButtonText(), "Ajustes avanzados");
 }
+// Copying in one instance and pasting in another carries the sound settings and keeps the
+// destination's identity; text that is no settings is refused and changes nothing.
+TEST(PanelMouse, CopyAndPasteCarrySoundSettingsBetweenInstancesAndRefuseAnythingElse)
+{
+    OnScreenEditor source;
+    const std::pair<const char*, float> sound[] = {
+        {"cut", 9.0f}, {"kickAmount", 0.4f}, {"eqMix", 0.7f}, {"compMix", 0.25f}};
+    for (const auto& [id, value] : sound)
+        setPlain(*source.processor, id, value);
+    source.mouse.clickCentre(find<juce::Component>(source.panel(), "copySettingsButton"));
+    EXPECT_EQ(shownText(source.panel(), "copySettingsButton"), "Copiado");
+
+    OnScreenEditor destination;
+    setPlain(*destination.processor, "group", 7.0f);
+    destination.processor->setInstanceName("Destino");
+    GestureCounter gestures(*destination.processor);
+    auto& paste = find<juce::Component>(destination.panel(), "pasteSettingsButton");
+    destination.mouse.clickCentre(paste);
+    EXPECT_EQ(shownText(paste), "Pegado");
+    for (const auto& [id, value] : sound)
+    {
+        EXPECT_NEAR(valueOf(*destination.processor, id), value, 1.0e-6f) << id;
+        EXPECT_EQ(gestures.begins[id], 1) << id;
+        EXPECT_EQ(gestures.ends[id], 1) << id;
+    }
+    EXPECT_EQ(valueOf(*destination.processor, "group"), 7.0f);
+    EXPECT_EQ(destination.processor->getInstanceName(), "Destino");
+
+    // Anything else on the clipboard: refused, every parameter as it was.
+    for (const char* garbage : {"", "Copiar ajustes", "<KELVARIN_SETTINGS><broken", "<OTHER/>"})
+    {
+        SCOPED_TRACE(garbage);
+        juce::SystemClipboard::copyTextToClipboard(garbage);
+        std::vector<float> before;
+        for (auto* parameter : destination.processor->getParameters())
+            before.push_back(parameter->getValue());
+        destination.mouse.clickCentre(paste);
+        EXPECT_EQ(shownText(paste), "Sin ajustes validos");
+        size_t i = 0;
+        for (auto* parameter : destination.processor->getParameters())
+            EXPECT_EQ(parameter->getValue(), before[i++]) << i;
+    }
+    pumpMessages(2100);
+    destination.refresh();
+    EXPECT_EQ(shownText(paste), "Pegar ajustes");
+}
+
+// The workflow list switches the whole instance, and the A/B button its two versions; every
+// parameter they move reaches the host as a gesture.
+TEST(PanelMouse, TheWorkflowListAndTheABButtonMoveTheSettingsAsGestures)
+{
+    OnScreenEditor f;
+    GestureCounter gestures(*f.processor);
+    auto& panel = f.panel();
+    auto expectWholeGestures = [&gestures]
+    {
+        int total = 0;
+        for (const auto& [id, begins] : gestures.begins)
+        {
+            EXPECT_EQ(begins, gestures.ends[id]) << id;
+            total += begins;
+        }
+        EXPECT_GT(total, 0);
+        gestures.begins.clear();
+        gestures.ends.clear();
+    };
+
+    f.mouse.clickCentre(find<juce::Component>(panel, "workflowSelector"));
+    pumpMessages(100);
+    ASSERT_TRUE(chooseFromOpenMenu("CANAL / VOZ"));
+    pumpMessages(100);
+    EXPECT_EQ(f.processor->getWorkflow(), 3);
+    EXPECT_FALSE(panel.sectionBounds(kelvarin_ui::moduleDeEsser).isEmpty());
+    EXPECT_TRUE(panel.sectionBounds(kelvarin_ui::moduleBass).isEmpty());
+    expectWholeGestures();
+
+    auto& ab = find<juce::Component>(panel, "comparisonButton");
+    const float a = valueOf(*f.processor, "eqMix");
+    f.mouse.clickCentre(ab);
+    EXPECT_TRUE(f.processor->isComparisonB());
+    EXPECT_EQ(shownText(ab), "A/B: B");
+    setPlain(*f.processor, "eqMix", 0.3f); // version B differs
+    f.mouse.clickCentre(ab);
+    EXPECT_EQ(shownText(ab), "A/B: A");
+    EXPECT_EQ(valueOf(*f.processor, "eqMix"), a);
+    expectWholeGestures();
+
+    // Alt + click copies the version shown into the other memory and stays on it.
+    setPlain(*f.processor, "eqMix", 0.6f);
+    f.mouse.click(
+        ab, ab.getLocalBounds().getCentre(),
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier));
+    EXPECT_EQ(shownText(ab), "A/B: A");
+    EXPECT_FALSE(f.processor->isComparisonB());
+    f.mouse.clickCentre(ab);
+    EXPECT_NEAR(valueOf(*f.processor, "eqMix"), 0.6f, 1.0e-6f);
+}
+
+// Holding the corrector's audition compares the module for as long as the button is down.
+TEST(PanelMouse, TheBassAuditionComparesTheCorrectorWhileItIsHeld)
+{
+    OnScreenEditor f;
+    f.scrollTo(700);
+    auto& button = find<juce::Component>(f.panel(), "moduleCompare3");
+    f.mouse.press(button, button.getLocalBounds().getCentre());
+    EXPECT_EQ(f.processor->getComparedModule(), 3);
+    EXPECT_EQ(shownText(button), "ANTES / NIVEL");
+    f.mouse.release();
+    EXPECT_EQ(f.processor->getComparedModule(), -1);
+    EXPECT_EQ(shownText(button), "OIR ANTES");
+}
+
 } // namespace kelvarin::test
