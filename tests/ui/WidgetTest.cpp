@@ -4,6 +4,7 @@
 #include "MouseEvents.h"
 #include "UiFixture.h"
 
+#include "ui/GroupSummaryPopup.h"
 #include "ui/History.h"
 #include "ui/Knob.h"
 #include "ui/MixFader.h"
@@ -226,4 +227,25 @@ TEST(History, SwitchingOffAndOnStartsFromAnEmptyGraph)
     EXPECT_EQ(graph.sample(2, 0), 3.0f);
     EXPECT_EQ(graph.sample(3, 0), 0.0f) << "a value that is not a number is not drawn";
 }
+// The group view's text box follows its source, and leaves a reader's selection alone while the
+// text stays the same.
+TEST(GroupSummaryPopup, ReplacesItsTextOnlyWhenTheSourceChanges)
+{
+    juce::String source = "GRUPO 1\nKELVARIN 1  Bajo\nKELVARIN 2  Bombo";
+    kelvarin_ui::GroupSummaryPopup popup([&source] { return source; });
+    EXPECT_EQ(popup.getComponentID(), "groupSummaryPopup");
+    EXPECT_EQ(popup.getBounds(), juce::Rectangle<int>(0, 0, 760, 330));
+    EXPECT_EQ(popup.text.getBounds(), popup.getLocalBounds());
+    EXPECT_TRUE(popup.text.isReadOnly());
+    EXPECT_EQ(popup.text.getText(), source) << "read at once on construction";
+
+    popup.text.setHighlightedRegion({8, 18});
+    popup.poll();
+    EXPECT_EQ(popup.text.getHighlightedRegion(), juce::Range<int>(8, 18));
+
+    source = "GRUPO 1\nKELVARIN 1  Bajo  -2.5 dB";
+    popup.poll();
+    EXPECT_EQ(popup.text.getText(), source);
+}
+
 } // namespace kelvarin::test

@@ -324,4 +324,29 @@ TEST(PanelMouse, TheBassAuditionComparesTheCorrectorWhileItIsHeld)
     EXPECT_EQ(shownText(button), "OIR ANTES");
 }
 
+// "Ver grupo" opens the group view beside the button; the view goes on after the window closes
+// and then says that the instance is gone.
+TEST(PanelMouse, TheGroupViewShowsTheGroupAndOutlivesTheWindow)
+{
+    auto f = std::make_unique<OnScreenEditor>();
+    f->mouse.clickCentre(find<juce::Component>(f->panel(), "groupViewButton"));
+    pumpMessages(100);
+    juce::TextEditor* text = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0 && text == nullptr;)
+        if (auto* found = findById(*desktop.getComponent(i), "groupSummaryText"))
+            text = dynamic_cast<juce::TextEditor*>(found);
+    ASSERT_NE(text, nullptr) << "no group view on the desktop";
+    EXPECT_EQ(text->getText(), f->processor->getGroupDescription());
+    juce::Component::SafePointer<juce::Component> view(text);
+
+    f.reset();
+    pumpMessages(400); // two polls at 5 Hz
+    ASSERT_NE(view.getComponent(), nullptr);
+    EXPECT_EQ(text->getText(), "Instancia cerrada");
+    if (auto* box = view->findParentComponentOfClass<juce::CallOutBox>())
+        box->dismiss();
+    pumpMessages(50);
+}
+
 } // namespace kelvarin::test
