@@ -1,5 +1,6 @@
 #include "ui/EditorLink.h"
 
+#include "core/ModuleOrder.h"
 #include "core/PluginProcessor.h"
 #include "group/References.h"
 
@@ -97,8 +98,8 @@ const kelvarin::IoMeters& EditorLink::meters() const
 
 void EditorLink::clearMeterHold(int channel)
 {
-    // Waits for the processor's call that clears a meter's hold and over flag.
-    juce::ignoreUnused(channel);
+    owner.clearMeterHold(channel);
+    owner.clearMeterOver(channel);
 }
 
 void EditorLink::setEditorOpen(bool open)
@@ -124,10 +125,14 @@ float EditorLink::dynamicEqReductionDb() const
     return 0.0f;
 }
 
-PeakRegisterAccess* EditorLink::displayPeaks()
+float EditorLink::DisplayPeaks::read(int index) const
 {
-    // Waits for the processor's display peak registers.
-    return nullptr;
+    return owner.getDisplayPeaks().read(index);
+}
+
+void EditorLink::DisplayPeaks::clear(int index)
+{
+    owner.clearDisplayPeak(index);
 }
 
 bool EditorLink::bassLearningActive() const
@@ -189,25 +194,22 @@ bool EditorLink::pasteSettingsText(const juce::String& text)
 
 int EditorLink::requestedOrder() const
 {
-    return 0;
+    return owner.getRequestedOrder();
 }
 
 std::array<int, 6> EditorLink::decodeOrder(int code) const
 {
-    juce::ignoreUnused(code);
-    return {0, 1, 2, 3, 4, 5};
+    return kelvarin::decodeOrder(code);
 }
 
 bool EditorLink::moveModule(int moduleId, int targetId)
 {
-    juce::ignoreUnused(moduleId, targetId);
-    return false;
+    return owner.moveModule(moduleId, targetId);
 }
 
-void EditorLink::resetOrder()
+bool EditorLink::resetOrder()
 {
-    if (!transportPlaying())
-        setWithGesture("chainOrder", 0.0f);
+    return owner.resetModuleOrder();
 }
 
 void EditorLink::holdComparedModule(int module)

@@ -62,8 +62,8 @@ public:
     float laneReductionDb(int lane) const; // 0 kick, 1 bass, 2 subkick
     float dynamicEqReductionDb() const;
 
-    // The nine display peak registers, or null while the processor publishes none.
-    PeakRegisterAccess* displayPeaks();
+    // The nine display peak registers.
+    PeakRegisterAccess* displayPeaks() { return &peaks; }
 
     // Bass learning.
     bool bassLearningActive() const;
@@ -83,7 +83,7 @@ public:
     int requestedOrder() const;
     std::array<int, 6> decodeOrder(int code) const;
     bool moveModule(int moduleId, int targetId);
-    void resetOrder();
+    bool resetOrder(); // false (nothing changed) while the transport plays
 
     // Auditions held from the editor.
     void holdComparedModule(int module);
@@ -92,6 +92,21 @@ public:
     void releaseDeEsserListen();
 
 private:
+    // The processor's display peak registers behind the widgets' interface.
+    class DisplayPeaks : public PeakRegisterAccess
+    {
+    public:
+        explicit DisplayPeaks(kelvarin::KelvarinProcessor& processor) : owner(processor) {}
+        float read(int index) const override;
+        void clear(int index) override;
+
+    private:
+        kelvarin::KelvarinProcessor& owner;
+    };
+
     kelvarin::KelvarinProcessor& owner;
+    DisplayPeaks peaks{owner};
+
+    JUCE_DECLARE_NON_COPYABLE(EditorLink)
 };
 } // namespace kelvarin_ui

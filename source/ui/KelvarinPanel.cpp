@@ -541,7 +541,7 @@ void KelvarinPanel::showHeaderMenu(int module)
                            if (alive == nullptr)
                                return;
                            if (result == 3)
-                               alive->link.resetOrder();
+                               alive->reportMove(alive->link.resetOrder());
                            else if (result == 1 || result == 2)
                                alive->moveAcrossShownSections(module, result == 1 ? -1 : 1);
                            alive->refresh();
