@@ -6,6 +6,7 @@
 
 #include "ui/GroupSummaryPopup.h"
 #include "ui/History.h"
+#include "ui/IoMeterStrip.h"
 #include "ui/Knob.h"
 #include "ui/MixFader.h"
 #include "ui/Palette.h"
@@ -246,6 +247,48 @@ TEST(GroupSummaryPopup, ReplacesItsTextOnlyWhenTheSourceChanges)
     source = "GRUPO 1\nKELVARIN 1  Bajo  -2.5 dB";
     popup.poll();
     EXPECT_EQ(popup.text.getText(), source);
+}
+
+// The meter strip on a real block: a single full-scale sample on the input's right channel warns
+// on the input side until its reset is pressed; with the input summed to mono the output holds
+// half of it and does not warn; the peak marker falls by 0.88 per refresh once the input is quiet.
+TEST(IoMeterStrip, WarnsOfAFullScaleSampleUntilResetAndLetsItsMarkerFall)
+{
+    EditorFixture f;
+    setPlain(*f.processor, "inputMono", 1.0f);
+    auto& strip = find<kelvarin_ui::IoMeterStrip>(f.panel(), "ioMeterStrip");
+    auto& input = find<juce::TextButton>(f.panel(), "inputPeakReset");
+    auto& output = find<juce::TextButton>(f.panel(), "outputPeakReset");
+    f.refresh();
+    EXPECT_EQ(input.getButtonText(), "MAX -120.0 dBFS");
+    EXPECT_EQ(output.getButtonText(), "MAX -120.0 dBFS");
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    buffer.clear();
+    buffer.setSample(1, 100, 1.0f);
+    f.processor->processBlock(buffer, midi);
+    f.refresh();
+    EXPECT_EQ(input.getButtonText(), ">=0 dBFS | 0.0 dBFS");
+    EXPECT_EQ(input.findColour(juce::TextButton::textColourOffId), juce::Colour(0xffedac80));
+    EXPECT_TRUE(output.getButtonText().startsWith("MAX -")) << output.getButtonText();
+    EXPECT_EQ(output.findColour(juce::TextButton::textColourOffId), kelvarin_ui::ink);
+    EXPECT_EQ(strip.shownPeak(1), 1.0f);
+
+    for (int refresh = 1; refresh <= 3; ++refresh)
+    {
+        buffer.clear();
+        f.processor->processBlock(buffer, midi);
+        f.refresh();
+        EXPECT_NEAR(strip.shownPeak(1), std::pow(0.88f, static_cast<float>(refresh)), 1.0e-6f);
+    }
+    EXPECT_EQ(input.getButtonText(), ">=0 dBFS | 0.0 dBFS") << "held until reset";
+
+    strip.inputReset.onClick();
+    EXPECT_EQ(input.getButtonText(), "MAX -120.0 dBFS");
+    EXPECT_EQ(input.findColour(juce::TextButton::textColourOffId), kelvarin_ui::ink);
+    EXPECT_TRUE(output.getButtonText().startsWith("MAX -")) << "the output side keeps its hold";
+    EXPECT_NE(output.getButtonText(), "MAX -120.0 dBFS");
 }
 
 } // namespace kelvarin::test

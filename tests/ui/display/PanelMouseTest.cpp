@@ -5,6 +5,8 @@
 #include "../UiFixture.h"
 #include "ScreenMouse.h"
 
+#include "core/ModuleOrder.h"
+
 #include <map>
 #include <vector>
 
@@ -45,6 +47,27 @@ private:
 float valueOf(KelvarinProcessor& processor, const char* id)
 {
     return processor.parameters.getRawParameterValue(id)->load();
+}
+
+// One block with the host's transport running: the processor then counts as playing.
+void playOneBlock(KelvarinProcessor& processor)
+{
+    struct Playing : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying(true);
+            info.setTimeInSamples(0);
+            return info;
+        }
+    } head;
+    processor.setPlayHead(&head);
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    processor.setPlayHead(nullptr);
 }
 
 // A fixture with the editor on screen and the view scrolled to a panel position.
@@ -347,6 +370,47 @@ TEST(PanelMouse, TheGroupViewShowsTheGroupAndOutlivesTheWindow)
     if (auto* box = view->findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();
     pumpMessages(50);
+}
+
+// Dragging a section's header onto another section moves that module to the other's place in the
+// chain, as one host gesture; while the host plays, the chain stays as it is and the line says why.
+TEST(PanelMouse, DraggingASectionHeaderOntoAnotherSectionMovesTheModule)
+{
+    OnScreenEditor f;
+    GestureCounter gestures(*f.processor);
+    auto& panel = f.panel();
+    f.scrollTo(400); // the EQ's header and the compressor's section both on screen
+    auto drag = [&](int fromY, int toY)
+    {
+        f.mouse.press(panel, {200, fromY});
+        f.mouse.dragTo(panel, {600, toY});
+        f.mouse.release();
+    };
+
+    // EQ (header at 440) onto the compressor (1214 .. 1570): the modules between move up.
+    drag(450, 1300);
+    EXPECT_EQ(kelvarin::decodeOrder(orderCodeOf(valueOf(*f.processor, "chainOrder"))),
+              (kelvarin::ModuleOrder{0, 2, 3, 1, 4, 5}));
+    EXPECT_EQ(gestures.begins["chainOrder"], 1);
+    EXPECT_EQ(gestures.ends["chainOrder"], 1);
+    f.refresh();
+    // Sections restacked: Consola 208, Graves 440, Compresor 862, EQ 1230, Mono Bass 1582.
+    EXPECT_EQ(panel.sectionBounds(kelvarin_ui::moduleBass).getY(), 440);
+    EXPECT_EQ(panel.sectionBounds(kelvarin_ui::moduleCompressor).getY(), 862);
+    EXPECT_EQ(panel.sectionBounds(kelvarin_ui::moduleEq).getY(), 1230);
+    EXPECT_EQ(find<juce::Component>(panel, "pointEq").getY(), 1230);
+    EXPECT_EQ(shownText(panel, "moduleChainStatus"),
+              "RECORRIDO: Consola > Graves > Compresor > EQ > Mono Bass   |   Arrastra cabeceras con "
+              "reproduccion detenida");
+
+    // The host plays: a drag changes nothing.
+    playOneBlock(*f.processor);
+    const float before = valueOf(*f.processor, "chainOrder");
+    drag(450, 900); // Graves (now at 440) onto the compressor
+    EXPECT_EQ(valueOf(*f.processor, "chainOrder"), before);
+    EXPECT_EQ(gestures.begins["chainOrder"], 1);
+    EXPECT_EQ(shownText(panel, "moduleChainStatus"), "Deten la reproduccion antes de cambiar el orden.");
+    EXPECT_FALSE(find<juce::Button>(panel, "moduleChainReset").isEnabled());
 }
 
 } // namespace kelvarin::test
