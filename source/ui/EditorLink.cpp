@@ -189,9 +189,6 @@ bool EditorLink::pasteSettingsText(const juce::String& text)
     return owner.pasteSettingsText(text);
 }
 
-// The calls below wait for the processor's module order. Until then the editor shows the default
-// order and a move changes nothing.
-
 int EditorLink::requestedOrder() const
 {
     return owner.getRequestedOrder();
