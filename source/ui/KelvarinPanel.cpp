@@ -280,6 +280,14 @@ void KelvarinPanel::buildHeader()
 
     bypassButton.setComponentID("bypassButton");
     bypassButton.setColour(juce::ToggleButton::textColourId, ink);
+    // Not a parameter attachment: JUCE's LV2 client writes the bypass from the audio thread every
+    // block, and an attachment answers each write by posting a message from that thread. The
+    // refresh shows the parameter instead, and a click sets it as a gesture.
+    bypassButton.onClick = [this]
+    {
+        link.setWithGesture("bypass", bypassButton.getToggleState() ? 1.0f : 0.0f);
+        refresh();
+    };
 
     disableAllButton.setComponentID("disableAllButton");
     disableAllButton.setClickingTogglesState(true);
@@ -307,8 +315,6 @@ void KelvarinPanel::buildHeader()
     auto& parameters = link.parameters();
     inputMonoAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         parameters, "inputMono", inputMonoButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-        parameters, "bypass", bypassButton);
 
     for (juce::Component* c :
          {static_cast<juce::Component*>(&workflowSelector), static_cast<juce::Component*>(&roleSelector),

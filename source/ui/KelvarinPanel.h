@@ -141,7 +141,7 @@ private:
 
     // Attachments last: released before the components they hold.
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> inputMonoAttachment,
-        bypassAttachment, sidechainAttachment;
+        sidechainAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> externalTypeAttachment;
 
     // The combo boxes the refresh sets, each with what the refresh last showed in it.

@@ -141,6 +141,8 @@ void KelvarinPanel::refresh()
     if (!d.yields)
         bassLearningStatus.setText("Las otras pistas aprenden esta referencia", juce::dontSendNotification);
 
+    bypassButton.setToggleState(link.isOn("bypass"), juce::dontSendNotification);
+
     // Disable all.
     disableAllButton.setToggleState(d.groupDisabled, juce::dontSendNotification);
     disableAllButton.setTooltip(

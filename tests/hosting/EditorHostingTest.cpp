@@ -198,7 +198,8 @@ protected:
 
 // Ten seconds of audio at the pace of real time with the editor open and refreshing: every output
 // sample equals the run without an editor, and the editor adds no allocation to the audio thread
-// (whatever the host and the format wrapper allocate there on their own is counted in both runs).
+// (whatever the host and the format wrapper allocate there on their own, some of it only in the
+// process's first run, is counted in the run without it).
 TEST_P(HostedEditor, AnOpenEditorChangesNoSampleAndTheAudioThreadNeverAllocates)
 {
     const auto input = testInput(static_cast<int>(10 * rate));
@@ -221,7 +222,7 @@ TEST_P(HostedEditor, AnOpenEditorChangesNoSampleAndTheAudioThreadNeverAllocates)
     editor.reset();
 
     if (kelvarin::test::allocationCountingAvailable())
-        EXPECT_EQ(withEditor.allocations(), withoutEditor.allocations());
+        EXPECT_LE(withEditor.allocations(), withoutEditor.allocations()) << "the editor added allocations";
     for (size_t c = 0; c < 2; ++c)
     {
         const auto& a = withoutEditor.result()[c];
@@ -273,7 +274,7 @@ TEST_P(HostedEditor, OpensRefreshesAndClosesFiftyTimesWithoutLeaving)
         << "the heap grew by " << (heapAtEnd - heapAfterWarmUp) / 1024 << " kB over " << cycles - 10
         << " cycles";
     if (kelvarin::test::allocationCountingAvailable())
-        EXPECT_EQ(audio.allocations(), withoutEditor.allocations());
+        EXPECT_LE(audio.allocations(), withoutEditor.allocations()) << "the editor added allocations";
     EXPECT_TRUE(kelvarin::test::allFinite(audio.result()[0]));
     EXPECT_EQ(plugin->getActiveEditor(), nullptr);
 }
