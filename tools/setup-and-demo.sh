@@ -25,5 +25,5 @@ install_bundle() {
 install_bundle "$artefacts/VST3/KELVARIN.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/KELVARIN.lv2" "$HOME/.lv2"
 
-"$build/tools/kelvarin-render" --out "$demo"
-echo "demo stems in $demo/stems, processed tracks and summary in $demo"
+"$build/tools/kelvarin-render" --plot --out "$demo"
+echo "demo stems in $demo/stems, processed tracks, summary and plot.png in $demo"

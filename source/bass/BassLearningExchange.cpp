@@ -10,36 +10,7 @@ constexpr int liveShift = 4;
 constexpr int longLiveShift = 8;
 constexpr int presentShift = 12;
 constexpr std::uint32_t laneBits = 7u;
-
-std::uint32_t generationOf(std::uint32_t word)
-{
-    return word >> 1;
-}
 } // namespace
-
-void BassLearningExchange::advance(bool start)
-{
-    const std::uint32_t next = generationOf(request.load(std::memory_order_relaxed)) + 1u;
-    // 31 bits of generation: it wraps after two billion requests, never to the same word
-    // within any realistic time between two blocks.
-    request.store(((next & 0x7fffffffu) << 1) | (start ? 1u : 0u), std::memory_order_release);
-}
-
-std::optional<BassProfileValues> BassLearningExchange::waitingResult()
-{
-    std::uint32_t stamp = pending.load(std::memory_order_acquire);
-    if (stamp == 0)
-        return std::nullopt;
-    if (stamp != generationOf(request.load(std::memory_order_relaxed)) + 1u)
-    {
-        pending.compare_exchange_strong(stamp, 0, std::memory_order_acq_rel);
-        return std::nullopt;
-    }
-    BassProfileValues result{};
-    for (size_t k = 0; k < result.size(); ++k)
-        result[k] = values[k].load(std::memory_order_relaxed);
-    return result;
-}
 
 BassLearningStatus BassLearningExchange::status() const
 {
@@ -52,23 +23,6 @@ BassLearningStatus BassLearningExchange::status() const
     s.presentMask = (bits >> presentShift) & laneBits;
     s.progress = statusProgress.load(std::memory_order_relaxed);
     return s;
-}
-
-BassLearningExchange::Request BassLearningExchange::takeRequest()
-{
-    const std::uint32_t word = request.load(std::memory_order_acquire);
-    if (word == seen)
-        return Request::none;
-    seen = word;
-    return (word & 1u) != 0 ? Request::start : Request::cancel;
-}
-
-void BassLearningExchange::offerResult(const BassProfile& profile)
-{
-    const BassProfileValues v = bassProfileValues(profile);
-    for (size_t k = 0; k < v.size(); ++k)
-        values[k].store(v[k], std::memory_order_relaxed);
-    pending.store(generationOf(seen) + 1u, std::memory_order_release);
 }
 
 void BassLearningExchange::publishStatus(const BassLearningStatus& s)

@@ -19,7 +19,11 @@ struct BlockControls
     std::int64_t position = 0;
     double seconds = 0.0; // length of the block
     bool eqActive = true;
-    bool dynamicOn = false; // the dynamic EQ is in force (`eqDynamic` in the bass and space workflows)
+    bool dynamicOn = false;   // workflow 0..2 with eqDynamic
+    bool adaptiveOn = false;  // dynamicOn with eqAdaptive
+    bool externalEq = false;  // dynamicOn with the host sidechain as the EQ reference
+    bool dynamicRuns = false; // the dynamic EQ has work to do in this block
+    int eqFocus = 0;          // eqSpace as it acts: 0 on a mono instance
     // What the dynamic EQ and the corrector already take out of the track, dB: the main
     // compressor's moderation source (0 while nothing is taken out).
     float dynamicEnergyLoss = 0.0f;

@@ -5,6 +5,7 @@
 #include "bass/Conflict.h"
 #include "core/ModuleControls.h"
 #include "dsp/SafeValues.h"
+#include "eq/DynamicEnergyLoss.h"
 #include "group/PublishedRecord.h"
 #include "group/References.h"
 
@@ -104,6 +105,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds,
                           bassLearningExchange);
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
+    publishDynamicEq();
     compressorReductionDb.store(
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
         std::memory_order_relaxed);
@@ -140,6 +142,8 @@ void KelvarinProcessor::resetTimeline()
     bassLearning.forgetTimeline();
     for (auto* eq : {&staticEq, &dynamicEq})
         eq->clearState();
+    dynamicControl.resetMemory();
+    dynamicBudget = 1.0f;
     sidechainAnalyzer.prepare(fs);
     output.audition.reset();
     // A running comparison continues from the chain as it is now.
@@ -174,16 +178,16 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
         selectedRole(controls[Live::instrument], controls[Live::role], controls[Live::subkick]);
     block.settings = correctorSettings(controls, block.selectedRole);
     block.sidechainOnly = controls.on(Live::sidechain);
-    const bool dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
-    const bool externalEq = dynamicOn && controls.asInt(Live::eqReferenceMode) == eqExternalSidechain;
-    block.sidechainAnalyzerRuns = (block.sidechainOnly || externalEq) && io.sidechainChannels > 0;
+    block.dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
+    block.adaptiveOn = block.dynamicOn && controls.on(Live::eqAdaptive);
+    block.externalEq = block.dynamicOn && controls.asInt(Live::eqReferenceMode) == eqExternalSidechain;
+    block.eqFocus = stereo ? controls.asInt(Live::eqSpace) : eqFocusStereo;
+    block.sidechainAnalyzerRuns = (block.sidechainOnly || block.externalEq) && io.sidechainChannels > 0;
     block.externalDetector = controls.asInt(Live::compDetector) == 1;
     block.externalRole = externalReferenceRoleFor(controls);
     block.referenceTrimGain = juce::Decibels::decibelsToGain(controls[Live::referenceTrim], -1000.0f);
     block.externalTrimGain = juce::Decibels::decibelsToGain(controls[Live::externalTrim], -1000.0f);
     block.eqActive = controls.on(Live::eqEnabled) && !controls.on(Live::eqBypass) && !block.bypass;
-    block.dynamicOn = dynamicOn;
-    block.dynamicEnergyLoss = 0.0f; // nothing takes energy out before the compressor yet
     block.monoInput = !stereo || inputMonoA.isFullyMono();
     block.graphsWanted = graphsWanted.load(std::memory_order_relaxed) && !block.disabled;
     block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
@@ -199,6 +203,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
 
     output.disableAll.fade.target = block.disabled ? 1.0 : 0.0;
     focus.setSpace(io.numChannels, controls.asInt(Live::eqSpace));
+    beginDynamicBlock();
     staticEq.setPoints(staticCurve());
 
     const auto comp = compressorSettings(controls);
@@ -208,6 +213,8 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     deEsser.setSettings(deEss);
     analysisDeEsser.setSettings(deEss);
     monoBass.setSettings(monoBassSettings(controls, stereo, false));
+    block.dynamicEnergyLoss = moderationSource();
+    moderationSourceDb.store(block.dynamicEnergyLoss, std::memory_order_relaxed);
 
     // The oversampling factor changes only while stopped (the timer publishes it then), so
     // the latency the host compensates never moves under running audio.
@@ -254,16 +261,17 @@ void KelvarinProcessor::consumeReferences()
     context.group = block.settings.group;
     context.priority = block.settings.priority;
     context.sidechainOnly = block.sidechainOnly;
-    context.dynamicOn = controls.on(Live::eqDynamic) && block.workflow < 3;
+    context.dynamicOn = block.dynamicOn;
     context.eqReferenceMode = controls.asInt(Live::eqReferenceMode);
     context.selectedReferenceKey = names.selectedReferenceKey();
     context.voiceOrInstrumentWorkflow = block.workflow == 1 || block.workflow == 2;
-    context.eqSpace = controls.asInt(Live::eqSpace);
+    context.eqSpace = block.eqFocus;
 
     dispatch.begin(context, ownRecord(), *this);
     if (context.wantsReferences(block.timelineValid))
     {
-        const int busy = collectReferences(*registry, slotIndex, currentSampleRate.load(), block.position, dispatch);
+        const int busy =
+            collectReferences(*registry, slotIndex, currentSampleRate.load(), block.position, dispatch);
         if (busy > 0)
             busySkips.fetch_add(1, std::memory_order_relaxed);
     }
@@ -287,13 +295,19 @@ void KelvarinProcessor::addBassReference(const Features& own, const Features& re
     bassLearning.addReference(own, reference, block.settings);
 }
 
-// The dynamic EQ's conflict targets take the EQ references once the dynamic EQ exists; until
-// then they have no consumer.
-void KelvarinProcessor::addEqReference(const Features&, const Features&) {}
+// The dynamic EQ merges the block's EQ references (element-wise maximum) and measures its
+// conflict against them at every control step, with the own record of that moment.
+void KelvarinProcessor::addEqReference(const Features&, const Features& reference)
+{
+    dynamicControl.addReference(reference);
+}
 
-void KelvarinProcessor::clearEqReferences() {}
+void KelvarinProcessor::clearEqReferences()
+{
+    dynamicControl.clearReferences();
+}
 
-void KelvarinProcessor::controlStep(int, int, ControlRecord& record)
+void KelvarinProcessor::controlStep(int start, int count, const SampleControl& c, ControlRecord& record)
 {
     // Sidechain mode: the lane targets against the sidechain analyzer's record (none while
     // the sidechain analyzer does not run).
@@ -310,10 +324,12 @@ void KelvarinProcessor::controlStep(int, int, ControlRecord& record)
         }
     }
     // The dynamic EQ's points, its relief of the corrector and the depth budget it shares with
-    // the corrector join this step with the dynamic EQ; until then its stage stays flat.
+    // the corrector; without dynamic EQ work its stage stays as it is and the budget is whole.
     record.pointsGiven = false;
     record.reliefGiven = false;
     record.budget = 1.0f;
+    if (block.dynamicRuns)
+        dynamicControlStep(start, count, c, record);
 }
 
 void KelvarinProcessor::publishRecord(const BlockIo& io)
@@ -335,6 +351,13 @@ void KelvarinProcessor::publishRecord(const BlockIo& io)
     for (int b = 0; b < numLaneBands; ++b)
         context.correctorBandReductionDb[b] = engine.appliedCutDb[b];
     context.correctorWet = engine.wet * static_cast<float>(groupMixFade.current * bassWetFade.current);
+    if (block.dynamicRuns)
+    {
+        const auto& points = dynamicEq.currentPoints();
+        for (int n = 0; n < numEqPoints; ++n)
+            context.eqPointGainDb[n] = points[static_cast<size_t>(n)].gain;
+        context.eqWet = dynamicWet();
+    }
     context.compReductionDb = compressor.gainReductionDb();
     context.compMix = static_cast<float>(compMixFade.current);
     context.deEssReductionDb = static_cast<float>(deEsser.reductionDb());

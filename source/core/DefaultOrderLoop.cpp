@@ -1,7 +1,7 @@
-// The sample loop in the default module order: console, point EQ, bass corrector,
-// compressor, de-esser, mono bass, with the analysis branch feeding the analyzers before the
-// corrector acts, the comparison chain while a module is compared, and the output stage ending
-// every sample.
+// The sample loop in the default module order: console, point EQ (static, then dynamic),
+// bass corrector, compressor, de-esser, mono bass, with the analysis branch feeding the
+// analyzers before the dynamic EQ and the corrector act, the comparison chain while a module
+// is compared, and the output stage ending every sample.
 #include "core/ModuleStages.h"
 #include "core/PluginProcessor.h"
 
@@ -21,7 +21,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     // The comparison signal leaves the main signal before the lookahead when the console or
     // the point EQ is left out; it then needs its own lookahead.
     const bool comparedBeforeLookahead = compared == compareConsole || compared == comparePointEq;
-    const bool dynamicStage = block.dynamicOn || !dynamicEq.isIdle();
+    // A block without dynamic EQ work leaves the dynamic stage out.
+    const bool dynamicStage = block.dynamicRuns;
     const auto& running = output.running;
     // Settled controls are the same for every sample; so is an output mono sum that is off.
     const bool controlSettled = sampleControlSettled();
@@ -66,7 +67,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         }
         if (i % ControlRecord::interval == 0)
         {
-            controlStep(i, std::min(ControlRecord::interval, io.numSamples - i), stepRecord);
+            controlStep(i, std::min(ControlRecord::interval, io.numSamples - i), c, stepRecord);
             stepRecord.handToCorrector(engine);
             stepRecord.handToDynamicEq(dynamicEq);
             if (comparing)

@@ -194,7 +194,8 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         mono->fade.jumpTo(stereo && controls.on(Live::inputMono) && !bypass ? 1.0 : 0.0);
     }
 
-    auto setMix = [standard](Fade& fade, double value) {
+    auto setMix = [standard](Fade& fade, double value)
+    {
         fade.coefficient = standard;
         fade.jumpTo(value);
     };
@@ -205,6 +206,10 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
     dynamicBudget = 1.0f;
     prepareModules(fs, maximumBlockSize, stereo);
+    dynamicActiveFade.coefficient = standard;
+    dynamicActiveFade.jumpTo(controls.on(Live::eqDynamic) && workflow.load() < 3 ? 1.0 : 0.0);
+    block.dynamicRuns = false;
+    dynamicDisplayAtRest = false;
     clearAlignmentRings();
     lastLookahead = 0;
     lastReportedLatency = 0;
@@ -238,10 +243,14 @@ void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
     engine.prepare(fs);
     staticEq.prepare(fs);
     dynamicEq.prepare(fs);
+    dynamicControl.prepare(fs);
     sidechainAnalyzer.prepare(fs);
 }
 
-void KelvarinProcessor::releaseResources() { clearOwnSlot(*registry, slotIndex); }
+void KelvarinProcessor::releaseResources()
+{
+    clearOwnSlot(*registry, slotIndex);
+}
 
 int KelvarinProcessor::lookaheadFor(const ControlSnapshot& snapshot) const
 {
@@ -272,6 +281,7 @@ void KelvarinProcessor::timerCallback()
     snapshot.capture(live);
     groupControl.refresh(snapshot.asInt(Live::group));
     writeLearnedBassProfile(snapshot);
+    deliverEqLearningResult();
     names.copyNameToSlot(*registry, slotIndex);
 
     const int lookahead = lookaheadFor(snapshot);
@@ -339,6 +349,7 @@ void KelvarinProcessor::releaseComparedModule(int moduleId)
 void KelvarinProcessor::stopAuditionsAndLearning(AuditionStop auditions)
 {
     bassLearningExchange.cancel();
+    eqLearningExchange.cancel();
     if (auditions == AuditionStop::all)
         comparedModule.store(-1);
     if (auditions != AuditionStop::none)

@@ -9,6 +9,7 @@
 #include "core/ComparisonChain.h"
 #include "core/ControlRecord.h"
 #include "core/DisplayPeakRegisters.h"
+#include "core/DynamicEqDisplay.h"
 #include "core/IoMeters.h"
 #include "core/LevelTracker.h"
 #include "core/LiveParameters.h"
@@ -19,6 +20,8 @@
 #include "core/SampleControl.h"
 #include "core/TimelineTracker.h"
 #include "dsp/Fade.h"
+#include "dsp/LearningHandOver.h"
+#include "eq/DynamicEqControl.h"
 #include "eq/ParametricEQ.h"
 #include "eq/SpectrumRing.h"
 #include "eq/StereoFocus.h"
@@ -158,8 +161,8 @@ public:
     };
     // Every path that replaces the instance's settings (a state load, a workflow switch, A/B)
     // calls this first: the held auditions end (their flags; the audio thread owns their
-    // fades), a running bass-learning capture is cancelled and a result not yet written
-    // dropped.
+    // fades), running bass- and EQ-learning captures are cancelled and results not
+    // yet written dropped.
     void stopAuditionsAndLearning(AuditionStop auditions = AuditionStop::all);
 
     // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
@@ -198,6 +201,36 @@ public:
     // output of the EQ stage, per sample), which the editor drains into its spectrum.
     void setGraphsWanted(bool wanted) { graphsWanted.store(wanted, std::memory_order_relaxed); }
     SpectrumRing& getEqGraphRing() { return eqGraphRing; }
+
+    // What the dynamic EQ and the corrector did in the last block (editor, render plots).
+    const DynamicEqDisplay& getDynamicEqDisplay() const { return dynamicDisplay; }
+    // The compressor's moderation source of the last block: the energy the dynamic EQ and the
+    // corrector remove together, dB.
+    float getModerationSourceDb() const { return moderationSourceDb.load(std::memory_order_relaxed); }
+    // Diagnostics: with the moderation off the compressor is fed a source of 0 dB, so a render
+    // can be compared with and without the give-back.
+    void setModerationEnabled(bool enabled) { moderationEnabled.store(enabled, std::memory_order_relaxed); }
+
+    // EQ learning (editor's learning button): start a new run at the next block.
+    void requestEqLearning() { eqLearningExchange.requestStart(); }
+
+    // For a fresh dynamic curve (dynEq for eqProfile 0, maskEq for 1) not yet initialised:
+    // marks it initialised and, when all its gains are 0, proposes three bells as host
+    // gestures. Returns whether it proposed them. Message thread.
+    bool proposeDynamicCurveIfFlat();
+    // The first point of the curve in force (dynamic family in the dynamic mode, else the
+    // static EQ) whose gain is not 0, with that gain; point 0 when none.
+    struct ActiveBand
+    {
+        int index = 0;
+        float gainDb = 0.0f;
+    };
+    ActiveBand firstActiveEqBand() const;
+
+    // Sets only the workflow index, without selectWorkflow's snapshots and initial setup (for
+    // offline tools and tests that set every parameter themselves); stops learning as a
+    // switch does.
+    void setWorkflowIndexWithoutSwitch(int index);
 
 private:
     struct PointValues
@@ -245,9 +278,23 @@ private:
     bool bassLearningEngaged() const;
     BassProfile storedBassProfile() const;
     void writeLearnedBassProfile(const ControlSnapshot& snapshot);
-    // One 16-sample control step for the samples start .. start + count - 1: what the
-    // corrector and the dynamic EQ are to do, written to `record`.
-    void controlStep(int start, int count, ControlRecord& record);
+    // The dynamic EQ's block decisions (curve, modes, budget, learning requests).
+    void beginDynamicBlock();
+    // The dynamic EQ's part of a control step (samples start .. start + count - 1, count <= 16,
+    // with the control values `c` of its first sample): conflict refresh, points, budget and,
+    // every 128 samples, the corrector's relief, written to `record`.
+    void dynamicControlStep(int start, int count, const SampleControl& c, ControlRecord& record);
+    // The compressor's moderation source for the block, dB.
+    float moderationSource() const;
+    // The dynamic EQ's current effective wet amount: its fade x EQ dry/wet x group dry/wet x budget.
+    float dynamicWet() const;
+    void publishDynamicEq();
+    void deliverEqLearningResult();
+    void setParameterAsHost(const juce::String& id, float plainValue);
+    // One 16-sample control step for the samples start .. start + count - 1, with the control
+    // values `c` of its first sample: what the corrector and the dynamic EQ are to do, written
+    // to `record`.
+    void controlStep(int start, int count, const SampleControl& c, ControlRecord& record);
     // The control values of the next sample: every mix fade and focus weight advances once.
     SampleControl advanceSampleControl()
     {
@@ -257,6 +304,8 @@ private:
         c.groupMix = static_cast<float>(groupMixFade.tick());
         c.bassWet = static_cast<float>(bassWetFade.tick());
         focus.tick(c.midWeight, c.sideWeight);
+        c.dynamicActive = static_cast<float>(dynamicActiveFade.current);
+        dynamicActiveFade.tick();
         c.budget = dynamicBudget;
         return c;
     }
@@ -302,7 +351,7 @@ private:
     bool sampleControlSettled() const
     {
         return eqMixFade.isSettled() && compMixFade.isSettled() && groupMixFade.isSettled() &&
-               bassWetFade.isSettled() && focus.isSettled();
+               bassWetFade.isSettled() && focus.isSettled() && dynamicActiveFade.isSettled();
     }
     void clearAlignmentRings();
     void setOrderParameter(int code);
@@ -351,6 +400,7 @@ private:
     ParametricEQ dynamicEq; // flat until the dynamic EQ drives it
     StereoFocus focus;
     Engine engine;
+    DynamicEqControl dynamicControl;
     // The own record that references are compared against. The corrector's analyzer already
     // analyses exactly this signal, with the same threshold, prepared and reset at the same
     // moments, so a second "conflict" analyzer would compute the identical record again at
@@ -367,6 +417,8 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     MonoSumFade inputMonoA, inputMonoB;
     Fade eqMixFade, compMixFade, groupMixFade, bassWetFade;
+    // 1 while the dynamic mode is in force: the dynamic EQ's depth in the shared budget.
+    Fade dynamicActiveFade;
     float dynamicBudget = 1.0f; // depth budget of the corrector and the dynamic EQ
     ControlRecord stepRecord;   // the default loop's current control step
     // Default loop: the lookahead of the main signal, and of the EQ difference and the dry
@@ -405,7 +457,7 @@ private:
     std::atomic<int> timelineResets{0};
     std::atomic<int> busySkips{0};
     std::atomic<float> correctorCutDb{0.0f}; // corrector and dynamic EQ, as published to the group
-    std::atomic<float> eqCutDb{0.0f};         // the dynamic EQ's share of it
+    std::atomic<float> eqCutDb{0.0f};        // the dynamic EQ's share of it
     std::atomic<int> higherReferences{0};
     std::atomic<bool> graphsWanted{false};
     std::atomic<float> compressorReductionDb{0.0f};
@@ -413,6 +465,15 @@ private:
     std::atomic<float> differenceLevelDb{-100.0f};
     std::atomic<int> runningComparison{-1};
     BassLearningExchange bassLearningExchange;
+    std::atomic<float> moderationSourceDb{0.0f};
+    std::atomic<bool> moderationEnabled{true};
+    DynamicEqDisplay dynamicDisplay;
+    bool dynamicDisplayAtRest = false; // the display shows the resting dynamic EQ already
+    // EQ learning's requests and results between the editor, the timer and the audio thread;
+    // the audio thread hands each finished profile over once.
+    using EqLearningExchange = LearningHandOver<eqLearningValueCount>;
+    EqLearningExchange eqLearningExchange;
+    bool eqLearningHandedOver = false;
     std::atomic<int> workflow{0}; // read once per block into block.workflow
 
     // Workflow memories and A/B, under their own lock (message thread)

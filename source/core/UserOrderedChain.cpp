@@ -139,7 +139,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
         {
             const int count = std::min(ControlRecord::interval, n - i);
             ControlRecord& record = records[i / ControlRecord::interval];
-            controlStep(i, count, record);
+            controlStep(i, count, control[i], record);
             for (int k = i; k < i + count; ++k)
                 control[k].budget = record.budget;
         }
@@ -154,7 +154,7 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
 
     // Main pass. At the compared module its input, scaled to its measured loudness, starts
     // the comparison signal.
-    const bool dynamicStage = block.dynamicOn || !dynamicEq.isIdle();
+    const bool dynamicStage = block.dynamicRuns;
     const float moderation =
         before(modulePointEq, moduleCompressor) || before(moduleBassCorrector, moduleCompressor)
             ? block.dynamicEnergyLoss

@@ -43,16 +43,21 @@ void AdaptiveConflict::add(const Features& own, const Features& ref, const Setti
     const double articulation =
         own.transient < 0.0f ? 1.0 : 1.0 - 0.5 * std::min(1.0, static_cast<double>(own.transient));
 
+    // Per band only one division is left: the floors and peaks are the same for every band.
+    const double perFloorRef = 1.0 / floorRef, perFloorOwn = 1.0 / floorOwn;
+    const double perPeakRef = 1.0 / (peakRef + 1e-12), perPeakOwn = 1.0 / (peakOwn + 1e-12);
     for (int j = 0; j < numSpectrumBands; ++j)
     {
         const double fj = spectrumBandCentre(j);
+        if (fj > limit)
+            break;
         const double e = own.spectrum[j];
         const double r = ref.spectrum[j];
-        if (fj > limit || !(e > floorOwn && r > floorRef) || !std::isfinite(e) || !std::isfinite(r))
+        if (!(e > floorOwn && r > floorRef) || !std::isfinite(e) || !std::isfinite(r))
             continue;
-        const double level = clamp01(std::min(r / floorRef, e / floorOwn) - 1.0);
+        const double level = clamp01(std::min(r * perFloorRef, e * perFloorOwn) - 1.0);
         const double share = clamp01((r / (e + r + 1e-12) - 0.15) / 0.65);
-        const double presence = std::sqrt(clamp01(std::min(r / (peakRef + 1e-12), e / (peakOwn + 1e-12))));
+        const double presence = std::sqrt(clamp01(std::min(r * perPeakRef, e * perPeakOwn)));
         double v = share * level * presence * amount;
         if (protect && fj > 300.0 && e > 1.5 * r)
             v *= articulation;

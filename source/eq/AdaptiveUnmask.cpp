@@ -15,9 +15,12 @@ constexpr double followOctaves = 0.65;
 // Centre of the top band: it is a candidate only when the limit reaches it.
 constexpr double topBandCentre = 19401.17;
 
-double bandFrequency(double band)
+constexpr double log2Of25 = 4.643856189774724; // the grid starts at 25 Hz
+
+// Octave position (log2 of the frequency) of a possibly fractional band position.
+double bandOctave(double band)
 {
-    return 25.0 * std::pow(2.0, band / 2.5);
+    return log2Of25 + band / 2.5;
 }
 
 int nearestBand(double frequency)
@@ -42,24 +45,33 @@ ConflictPeaks pickConflictPeaks(const AdaptiveConflict& conflict, double topFreq
 {
     const float* c = conflict.value;
     constexpr int last = numSpectrumBands - 1;
+
+    // The local maxima within the limit do not change between picks; only suppression does.
+    int candidates[numSpectrumBands];
+    int count = 0;
+    for (int j = 0; j < numSpectrumBands; ++j)
+    {
+        bool candidate;
+        if (j == 0)
+            candidate = topFrequency >= 25.0 && c[0] > peakFloor && c[0] >= c[1];
+        else if (j == last)
+            candidate = topFrequency >= topBandCentre && c[last - 1] <= c[last];
+        else
+            candidate = spectrumBandCentre(j) <= topFrequency && c[j - 1] <= c[j] && c[j] >= c[j + 1];
+        if (candidate && c[j] > peakFloor)
+            candidates[count++] = j;
+    }
+
     bool suppressed[numSpectrumBands] = {};
     ConflictPeaks peaks;
     for (int& peak : peaks.band)
     {
         float best = peakFloor;
         int winner = -1;
-        for (int j = 0; j < numSpectrumBands; ++j)
+        for (int k = 0; k < count; ++k)
         {
-            if (suppressed[j])
-                continue;
-            bool candidate;
-            if (j == 0)
-                candidate = topFrequency >= 25.0 && c[0] > peakFloor && c[0] >= c[1];
-            else if (j == last)
-                candidate = topFrequency >= topBandCentre && c[last - 1] <= c[last];
-            else
-                candidate = spectrumBandCentre(j) <= topFrequency && c[j - 1] <= c[j] && c[j] >= c[j + 1];
-            if (candidate && c[j] > best)
+            const int j = candidates[k];
+            if (!suppressed[j] && c[j] > best)
             {
                 best = c[j];
                 winner = j;
@@ -67,7 +79,7 @@ ConflictPeaks pickConflictPeaks(const AdaptiveConflict& conflict, double topFreq
         }
         peak = winner;
         if (winner < 0)
-            continue;
+            break; // nothing above the floor is left for the later picks either
         for (int j = std::max(0, winner - 2); j <= std::min(last, winner + 2); ++j)
             suppressed[j] = true;
     }
@@ -97,6 +109,14 @@ EqCurve AdaptiveUnmask::update(const AdaptiveConflict& conflict, const Settings&
             used[k] = peaks.band[k] < 0;
 
         // Busy zones keep the nearest peak within 0.65 octave, closest pairs first.
+        double peakOctave[numPeaks] = {};
+        double zoneOctave[numZones] = {};
+        for (int k = 0; k < numPeaks; ++k)
+            if (peaks.band[k] >= 0)
+                peakOctave[k] = bandOctave(peaks.band[k]);
+        for (int z = 0; z < numZones; ++z)
+            if (wasBusy[z])
+                zoneOctave[z] = std::log2(static_cast<double>(zoneFrequency[z]));
         for (int pass = 0; pass < numZones; ++pass)
         {
             double closest = followOctaves;
@@ -109,8 +129,7 @@ EqCurve AdaptiveUnmask::update(const AdaptiveConflict& conflict, const Settings&
                 {
                     if (used[k])
                         continue;
-                    const double distance = std::abs(
-                        std::log2(bandFrequency(peaks.band[k]) / static_cast<double>(zoneFrequency[z])));
+                    const double distance = std::abs(peakOctave[k] - zoneOctave[z]);
                     if (distance < closest)
                     {
                         closest = distance;
@@ -140,13 +159,20 @@ EqCurve AdaptiveUnmask::update(const AdaptiveConflict& conflict, const Settings&
     }
 
     const double glide = decayCoefficient(0.03, sampleRate, sampleCount);
-    auto moveTo = [&](int z, double frequency)
+    // A free zone jumps to its new frequency, a busy one glides there in log frequency.
+    auto moveTo = [&](int z, double octave)
     {
-        const double next = wasBusy[z] ? std::exp((1.0 - glide) * std::log(frequency) +
-                                                  glide * std::log(static_cast<double>(zoneFrequency[z])))
-                                       : frequency;
+        const double next =
+            wasBusy[z]
+                ? std::exp2((1.0 - glide) * octave + glide * std::log2(static_cast<double>(zoneFrequency[z])))
+                : std::exp2(octave);
         zoneFrequency[z] = static_cast<float>(next);
     };
+    // fmax: a time that is not a number takes the shortest allowed.
+    const double attack =
+        decayCoefficient(std::fmax(static_cast<double>(s.attack), 2.0) * 0.001, sampleRate, sampleCount);
+    const double release =
+        decayCoefficient(std::fmax(static_cast<double>(s.release), 15.0) * 0.001, sampleRate, sampleCount);
 
     const double cut = std::max(static_cast<double>(s.cut), 0.0);
     EqCurve out;
@@ -160,7 +186,7 @@ EqCurve AdaptiveUnmask::update(const AdaptiveConflict& conflict, const Settings&
             if (active && zonePeak[z] >= 0)
             {
                 const int b = peaks.band[zonePeak[z]];
-                moveTo(z, bandFrequency(refinedBand(c, b)));
+                moveTo(z, bandOctave(refinedBand(c, b)));
                 target = cut * c[b];
             }
         }
@@ -171,16 +197,13 @@ EqCurve AdaptiveUnmask::update(const AdaptiveConflict& conflict, const Settings&
             if (!(f >= 25.0))
                 f = 25.0; // also a learned value that is not a number
             const int b = nearestBand(f);
-            moveTo(z, f);
+            moveTo(z, std::log2(f));
             const double weight = learnedWeight != nullptr ? learnedWeight[z] : 1.0;
             target = active ? cut * c[b] * (std::isfinite(weight) ? weight : 0.0) : 0.0;
         }
 
         const double depth = zoneDepth[z];
-        // fmax: a time that is not a number takes the shortest allowed.
-        const double timeMs = target > depth ? std::fmax(static_cast<double>(s.attack), 2.0)
-                                             : std::fmax(static_cast<double>(s.release), 15.0);
-        const double k = decayCoefficient(timeMs * 0.001, sampleRate, sampleCount);
+        const double k = target > depth ? attack : release;
         double next = k * depth + (1.0 - k) * target;
         if (!(next >= 1e-05))
             next = 0.0; // also a depth that is not a number

@@ -42,14 +42,15 @@ void DynamicEqControl::resetMemory()
     refreshedReference = Features::resetValues(sampleRate);
     cooperativeTerm = 1.0f;
     characterTerm = 1.0f;
-    if (learning.active)
-        learning.start();
+    // A learning capture keeps what it gathered: its clock only runs while both tracks sound,
+    // so a stop or a jump is a pause, not a reason to listen again from the start.
 }
 
 void DynamicEqControl::beginBlock(const DynamicEqBlock& decided)
 {
     block = decided;
     haveReference = false;
+    thresholdPower = std::pow(10.0, block.settings.threshold / 10.0);
 
     if (!block.adaptiveOn && (!sameShape(block.curve, coverageCurve) ||
                               block.frequencyLimit != coverageLimit || sampleRate != coverageRate))
@@ -101,7 +102,7 @@ void DynamicEqControl::refreshConflict(const Features& own, const Features* r)
         double sum = 0.0;
         for (float power : r->spectrum)
             sum += power;
-        received = sum > std::pow(10.0, block.settings.threshold / 10.0);
+        received = sum > thresholdPower;
     }
     else
         refreshedReference.valid = false;
@@ -196,9 +197,11 @@ DynamicEqStep DynamicEqControl::step(const Features& own, int sampleCount, const
 
     if (refreshBudgets)
     {
+        // Without the corrector there is nothing to relieve.
         out.reliefRefreshed = true;
-        out.relief = bassEqRelief(own, out.curve, static_cast<float>(d * out.scale), depths.midWeight,
-                                  depths.sideWeight);
+        if (m > 0.0)
+            out.relief = bassEqRelief(own, out.curve, static_cast<float>(d * out.scale), depths.midWeight,
+                                      depths.sideWeight);
     }
     return out;
 }

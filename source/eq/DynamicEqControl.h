@@ -68,8 +68,8 @@ public:
     // Everything back to rest (envelopes, zones, learning).
     void prepare(double sampleRate);
 
-    // After a stop or a jump of the timeline: no conflict, no envelope, no zone, and a running
-    // capture starts over (a finished result is kept).
+    // After a stop or a jump of the timeline: no conflict, no envelope, no zone. A learning
+    // capture and a finished result are kept.
     void resetMemory();
 
     // Starts a block with its decisions; forgets the previous block's references.
@@ -121,6 +121,7 @@ private:
     bool haveReference = false;
     Features refreshedReference = Features::resetValues();
     bool received = false;
+    double thresholdPower = 1.0; // the block's activity threshold as a power
 
     PointConflictTargets targets;
     PointEnvelope envelope;

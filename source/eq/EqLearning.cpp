@@ -87,4 +87,16 @@ void EqLearning::finish(float frequencyLimit)
     done = true;
     progress = 1.0f;
 }
+EqLearningValues eqLearningValues(const EqLearning& learning)
+{
+    EqLearningValues v{};
+    for (int z = 0; z < EqLearning::numZones; ++z)
+    {
+        v[static_cast<std::size_t>(z)] = learning.zoneFrequency[z];
+        v[static_cast<std::size_t>(EqLearning::numZones + z)] = learning.zoneWeight[z];
+    }
+    v[2 * EqLearning::numZones] = learning.attack;
+    v[2 * EqLearning::numZones + 1] = learning.release;
+    return v;
+}
 } // namespace kelvarin

@@ -3,6 +3,9 @@
 #include "bass/Features.h"
 #include "eq/AdaptiveConflict.h"
 
+#include <array>
+#include <cstddef>
+
 namespace kelvarin
 {
 // EQ learning: listens to the adaptive conflict spectrum for eight seconds in which both the
@@ -42,4 +45,10 @@ struct EqLearning
 private:
     void finish(float frequencyLimit);
 };
+
+// A finished profile as it crosses to the message thread: the four zone frequencies, the four
+// weights, then attack and release.
+constexpr std::size_t eqLearningValueCount = 2 * EqLearning::numZones + 2;
+using EqLearningValues = std::array<float, eqLearningValueCount>;
+EqLearningValues eqLearningValues(const EqLearning& learning);
 } // namespace kelvarin

@@ -75,7 +75,14 @@ void ParametricEQ::snapToTargets()
 
 void ParametricEQ::updateIdle()
 {
-    idle = passesThrough(sections, numChannels * numEqPoints);
+    activeBands = 0;
+    for (int band = 0; band < numEqPoints; ++band)
+    {
+        const Biquad& first = sections[band];
+        const Biquad& second = sections[numEqPoints + band];
+        if (!(isIdentity(first) && isAtRest(first) && isAtRest(second)))
+            activeBands |= 1u << band;
+    }
 }
 
 void ParametricEQ::design(int band)
@@ -112,7 +119,7 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
             }
         }
         // Idle sections stay at rest; busy ones are checked in case they have rung out.
-        if (redesigned || !idle)
+        if (redesigned || activeBands != 0)
             updateIdle();
     }
 
@@ -128,20 +135,25 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     // A damaged sample is silence to the sections (and the idle cascade passes it on as such).
     float inputs[numChannels] = {left, right};
     makeUsable(inputs[0], inputs[1]);
-    const int processed = std::min(channels, numChannels);
-    float* samples[numChannels] = {&left, &right};
-    for (int ch = 0; ch < processed; ++ch)
+    // Locals: the samples are written through references the compiler must assume could alias
+    // the members.
+    const float m = mix;
+    const unsigned bands = activeBands;
+    auto process = [&](float& sample, float input, Biquad* bank)
     {
-        const float input = inputs[ch];
         float x = input;
-        if (!idle)
+        if (bands != 0)
         {
-            Biquad* bank = sections + ch * numEqPoints;
             for (int band = 0; band < numEqPoints; ++band)
-                x = bank[band].tick(x);
+                if (bands & (1u << band))
+                    x = bank[band].tick(x);
         }
-        *samples[ch] = input + (x - input) * mix;
-    }
+        sample = input + (x - input) * m;
+    };
+    if (channels > 0)
+        process(left, inputs[0], sections);
+    if (channels > 1)
+        process(right, inputs[1], sections + numEqPoints);
 }
 
 void ParametricEQ::clearState()

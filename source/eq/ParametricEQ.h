@@ -42,7 +42,7 @@ public:
     const Biquad& section(int channel, int band) const { return sections[channel * numEqPoints + band]; }
     // True while the whole cascade passes its samples through unchanged (flat curve, cleared
     // state), so ticks skip the section arithmetic.
-    bool isIdle() const { return idle; }
+    bool isIdle() const { return activeBands == 0; }
 
 private:
     void design(int band);
@@ -55,9 +55,11 @@ private:
     // Position within the glide interval; wraps instead of counting forever.
     std::int32_t sampleCounter = 0;
     float mix = 1.0f;
-    // Decided when the sections are redesigned or cleared, and at each glide step while the
-    // curve is flat but the state still rings out.
-    bool idle = true;
+    // Bit per band whose sections do something: not at 0 dB, or still ringing out. A band at
+    // 0 dB with cleared state passes finite samples through unchanged, so ticks skip it (a
+    // dynamic curve often cuts with two or three of its six points). Decided when the sections
+    // are redesigned or cleared and at each glide step while a band still rings out.
+    unsigned activeBands = 0;
     EqCurve current{};
     EqCurve target{};
     // The point each band's coefficients were last designed from. A glide that has

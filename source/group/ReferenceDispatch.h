@@ -88,9 +88,10 @@ public:
     bool hasMergedReference() const { return merged; }
     const Features& mergedReference() const { return mergedRecord; }
 
-private:
+    // Replaces the record's `spectrum` by its mid or side part for the EQ stereo focus.
     static void applyFocus(Features& record, int eqSpace);
 
+private:
     ReferenceContext context;
     ReferenceSink* sink = nullptr;
     Features ownRecord{};

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 
 // The dynamic EQ's control step: the block's references, the conflict refresh, the curve and
 // the one budget it shares with the corrector, and when learning runs.
@@ -187,7 +189,7 @@ TEST(DynamicEqControl, LearningStartsWhenAskedOrNeededAndStopsWithTheSwitch)
     }
 }
 
-TEST(DynamicEqControl, ATimelineResetRestartsACaptureAndClearsTheConflict)
+TEST(DynamicEqControl, ATimelineResetClearsTheConflictButKeepsACapture)
 {
     DynamicEqControl control;
     control.prepare(rate);
@@ -201,9 +203,10 @@ TEST(DynamicEqControl, ATimelineResetRestartsACaptureAndClearsTheConflict)
     EXPECT_GT(control.learningState().progress, 0.1f);
     EXPECT_GT(control.unmask().zoneDepth[0], 0.5f);
 
+    const float heard = control.learningState().progress;
     control.resetMemory();
     EXPECT_TRUE(control.learningState().active);
-    EXPECT_EQ(control.learningState().progress, 0.0f);
+    EXPECT_EQ(control.learningState().progress, heard) << "a stop is a pause for the capture";
     EXPECT_EQ(control.unmask().zoneDepth[0], 0.0f);
     for (float v : control.conflictSpectrum().value)
         EXPECT_EQ(v, 0.0f);
@@ -237,4 +240,67 @@ TEST(DynamicEqControl, IsIdleOnlyOutsideTheDynamicModeWithEverythingAtRest)
         out = run(control, own, 1, fullDepth());
     EXPECT_TRUE(control.isIdle());
     EXPECT_EQ(out.curve[1].gain, 0.0f);
+}
+
+TEST(DynamicEqControl, DamagedRecordsNeverReachTheCurveOrTheBudget)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        const char* what;
+        std::function<void(Features&)> damage;
+    };
+    const Case cases[] = {
+        {"NaN spectrum", [&](Features& f) { f.spectrum[12] = nan; }},
+        {"infinite spectrum", [&](Features& f) { f.spectrum[12] = inf; }},
+        {"NaN mid and side", [&](Features& f) { f.midSpectrum[3] = nan, f.sideSpectrum[3] = inf; }},
+        {"NaN note times", [&](Features& f) { f.noteRiseMs = nan, f.noteDurationMs = inf; }},
+        {"NaN transient", [&](Features& f) { f.transient = nan; }},
+    };
+    for (const bool adaptive : {false, true})
+        for (const auto& c : cases)
+        {
+            DynamicEqControl control;
+            control.prepare(rate);
+            auto b = unmaskBlock();
+            b.adaptiveOn = adaptive;
+            b.useLearnedZones = true;
+            b.protect = true;
+            b.cooperative = true;
+            b.curve[2].gain = -6.0f;
+            control.beginBlock(b);
+            auto own = record(roleAccompaniment, 1, {{12, 20.0}, {3, 20.0}});
+            auto ref = record(roleVoice, 4, {{12, 200.0}, {3, 200.0}});
+            c.damage(ref);
+            c.damage(own);
+            DynamicEqDepths d = fullDepth();
+            d.corrector = 1.0f;
+            d.correctorCutsDb[1] = 1.0f;
+            d.correctorBudgetsDb[1] = 2.0f;
+            for (int i = 0; i < 200; ++i)
+            {
+                control.refreshConflict(own, &ref);
+                const auto out = control.step(own, 16, d, i % 8 == 0);
+                for (const auto& p : out.curve)
+                    ASSERT_TRUE(std::isfinite(p.frequency) && std::isfinite(p.gain) && std::isfinite(p.q))
+                        << c.what << (adaptive ? ", adaptive" : "");
+                ASSERT_TRUE(std::isfinite(out.scale)) << c.what;
+                for (float r : out.relief)
+                    ASSERT_TRUE(std::isfinite(r)) << c.what;
+            }
+            // A clean record afterwards works as if nothing had happened.
+            const auto clean = record(roleVoice, 4, {{12, 200.0}});
+            const auto own2 = record(roleAccompaniment, 1, {{12, 20.0}});
+            DynamicEqStep out;
+            for (int i = 0; i < 400; ++i)
+            {
+                control.refreshConflict(own2, &clean);
+                out = control.step(own2, 16, fullDepth(), i % 8 == 0);
+            }
+            float deepest = 0.0f;
+            for (const auto& p : out.curve)
+                deepest = std::min(deepest, p.gain);
+            EXPECT_LT(deepest, -0.5f) << c.what << (adaptive ? ", adaptive" : "");
+        }
 }

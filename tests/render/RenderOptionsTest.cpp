@@ -111,6 +111,7 @@ TEST(RenderOptions, NoTrackMeansTheDemoWithDefaults)
     EXPECT_EQ(defaults.options.threads, 1);
     EXPECT_DOUBLE_EQ(defaults.options.demoSeconds, 20.0);
     EXPECT_FALSE(defaults.options.showHelp);
+    EXPECT_FALSE(defaults.options.plot);
 
     const auto shortDemo = parse({"--demo-seconds", "2", "--order", "reversed"});
     ASSERT_TRUE(shortDemo.ok()) << shortDemo.error;
@@ -120,6 +121,7 @@ TEST(RenderOptions, NoTrackMeansTheDemoWithDefaults)
     EXPECT_TRUE(parse({"--help"}).options.showHelp);
     EXPECT_TRUE(parse({"-h"}).options.showHelp);
     EXPECT_TRUE(parse({"--list-parameters"}).options.listParameters);
+    EXPECT_TRUE(parse({"--plot"}).options.plot);
 }
 
 TEST(RenderOptions, RejectsBadCommandLinesWithAClearMessage)

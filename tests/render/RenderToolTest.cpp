@@ -3,10 +3,12 @@
 
 #include "render/WavIO.h"
 
+#include "support/BandLevels.h"
 #include "support/Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +451,75 @@ TEST_F(RenderTool, DamagedWavHeadersAreRefusedWithAClearMessage)
     }
 }
 
+TEST_F(RenderTool, PlotShowsWhatEachTrackYieldedOverTime)
+{
+    const auto out = path("plotted");
+    const auto run = runTool({"--demo-seconds", "6", "--plot", "--out", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // The summary states the picture and its size; the file is a PNG of that size.
+    const auto summary = juce::JSON::parse(juce::String(fileBytes(out + "/summary.json")));
+    const auto plot = summary["plot"];
+    ASSERT_TRUE(plot.isObject()) << fileBytes(out + "/summary.json");
+    const int width = plot["width"];
+    const int height = plot["height"];
+    EXPECT_EQ(width, 1600);
+    EXPECT_EQ(height, 56 + 240 * 4);
+    EXPECT_NE(run.output.find("plot: "), std::string::npos);
+    const auto bytes = fileBytes(plot["path"].toString().toStdString());
+    ASSERT_GT(bytes.size(), 8u);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+    juce::PNGImageFormat png;
+    const auto image = png.decodeImage(stream);
+    ASSERT_TRUE(image.isValid());
+    EXPECT_EQ(image.getWidth(), width);
+    EXPECT_EQ(image.getHeight(), height);
+
+    // The cut shows as coloured traces: the bass's corrector lanes (warm: red clearly above
+    // blue) in the bass panel, the pad's EQ points (cool: blue or green clearly above red) in
+    // the pad panel. The kick yields nothing, so its panel has no trace.
+    auto tracePixels = [&](int panel, bool warm)
+    {
+        int count = 0;
+        const int top = 56 + 240 * panel + 26, bottom = 56 + 240 * (panel + 1) - 36;
+        for (int y = top; y < bottom; ++y)
+            for (int x = 80; x < width - 260; ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                const int r = c.getRed(), g = c.getGreen(), b = c.getBlue();
+                count += warm ? (r > 180 && r > b + 80) : (std::max(g, b) > 150 && std::max(g, b) > r + 60);
+            }
+        return count;
+    };
+    EXPECT_GT(tracePixels(1, true), 500) << "the bass ducks under the kick";
+    EXPECT_GT(tracePixels(3, false), 500) << "the pad makes room for the lead";
+    EXPECT_EQ(tracePixels(0, true) + tracePixels(0, false), 0) << "the kick yields to nobody";
+
+    // And it is heard: while the lead sings its second and third notes (1.1 .. 1.8 s), the pad loses at
+    // least 1 dB in some third-octave band, and nothing below 150 Hz.
+    const auto stem = render::readWavFile(out + "/stems/pad.wav");
+    const auto pad = render::readWavFile(out + "/pad.wav");
+    const int from = 52800, length = 32768;
+    auto powers = [&](const render::AudioClip& clip)
+    {
+        auto p = test::thirdOctavePowers(clip.channels[0], from, length, 48000.0);
+        const auto right = test::thirdOctavePowers(clip.channels[1], from, length, 48000.0);
+        for (size_t b = 0; b < p.size(); ++b)
+            p[b] += right[b];
+        return p;
+    };
+    const auto change = test::bandChangeDb(powers(stem), powers(pad));
+    double deepest = 0.0;
+    for (int b = 0; b < test::numThirdOctaves; ++b)
+    {
+        deepest = std::min(deepest, change[static_cast<size_t>(b)]);
+        if (test::thirdOctaveCentre(b) * std::pow(2.0, 1.0 / 6.0) < 150.0)
+            EXPECT_NEAR(change[static_cast<size_t>(b)], 0.0, 0.3) << test::thirdOctaveCentre(b) << " Hz";
+    }
+    EXPECT_LE(deepest, -1.0) << "the demo's pad audibly makes room";
+}
+
 namespace
 {
 std::unique_ptr<juce::XmlElement> savedStateOf(const std::string& path)
@@ -482,9 +553,16 @@ TEST_F(RenderTool, SavedSettingsReproduceTheDemoAndWorkflowsStartFromTheirSetup)
         ASSERT_NE(state, nullptr);
         EXPECT_TRUE(state->hasTagName("KELVARIN"));
         EXPECT_EQ(state->getStringAttribute("displayName"), juce::String(name));
-        EXPECT_EQ(state->getIntAttribute("workflowMode", -1), 0);
+        // The demo's pad runs the voice workflow with the lead on its sidechain as its EQ
+        // reference: the routing is the host's, and the reference choices stay with the
+        // instance on a paste, so neither is in the settings text.
+        const bool isPad = name == "pad";
+        EXPECT_EQ(state->getIntAttribute("workflowMode", -1), isPad ? 1 : 0);
         arguments.insert(arguments.end(), {"--track", demo + "/stems/" + name + ".wav", "name=" + name,
                                            "settings=" + states + "/" + name + ".settings.xml"});
+        if (isPad)
+            arguments.insert(arguments.end(),
+                             {"sidechainFrom=lead", "eqReferenceMode=2", "externalInstrument=1"});
     }
     EXPECT_EQ(savedParameter(*savedStateOf(states + "/kick.state"), "role"), 0.0);
     EXPECT_EQ(savedParameter(*savedStateOf(states + "/pad.state"), "instrument"), 3.0);

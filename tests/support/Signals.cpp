@@ -28,6 +28,29 @@ std::vector<float> whiteNoise(int numSamples, double amplitude, std::uint32_t se
     return out;
 }
 
+std::vector<float> pinkNoise(int numSamples, double amplitude, std::uint32_t seed)
+{
+    // White noise through a sum of one-pole low-passes spread over the audio range (a
+    // well-known economy approximation of a -3 dB per octave slope).
+    const auto white = whiteNoise(numSamples, 1.0, seed);
+    std::vector<float> out(static_cast<size_t>(numSamples));
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double w = white[static_cast<size_t>(i)];
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+        b6 = w * 0.115926;
+        out[static_cast<size_t>(i)] = static_cast<float>(pink * 0.11 * amplitude / 0.3);
+    }
+    return out;
+}
+
 std::vector<float> kickPattern(double sampleRate, int numSamples, double hitsPerSecond, double amplitude)
 {
     std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
@@ -54,6 +77,64 @@ std::vector<float> bassTone(double frequency, double sampleRate, int numSamples,
         out[static_cast<size_t>(i)] =
             static_cast<float>(amplitude * (std::sin(w) + 0.3 * std::sin(2 * w) + 0.15 * std::sin(3 * w)) / 1.45);
     }
+    return out;
+}
+
+std::vector<float> sungVowel(double f0, const std::vector<Formant>& formants, double sampleRate,
+                             int numSamples, double start, double length, double amplitude)
+{
+    // Each formant a two-pole resonance normalised to peak at its level; the harmonics take
+    // the sum (a parallel formant synthesiser).
+    std::vector<double> gains;
+    double strongest = 0.0;
+    for (int k = 1; k * f0 < 0.45 * sampleRate && k * f0 < 10000.0; ++k)
+    {
+        const double f = k * f0;
+        double g = 0.0;
+        for (const auto& formant : formants)
+        {
+            const double x = f / formant.frequency;
+            const double damping = f * formant.bandwidth / (formant.frequency * formant.frequency);
+            const double peak = formant.bandwidth / formant.frequency;
+            g += std::pow(10.0, formant.levelDb / 20.0) * peak /
+                 std::sqrt((1.0 - x * x) * (1.0 - x * x) + damping * damping);
+        }
+        gains.push_back(g);
+        strongest = std::max(strongest, g);
+    }
+    std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
+    const int from = std::max(0, static_cast<int>(start * sampleRate));
+    const int to = std::min(numSamples, static_cast<int>((start + length + 0.08) * sampleRate));
+    for (int i = from; i < to; ++i)
+    {
+        const double t = i / sampleRate - start;
+        const double envelope =
+            std::min(1.0, t / 0.04) * (t > length ? std::max(0.0, 1.0 - (t - length) / 0.08) : 1.0);
+        double sum = 0.0;
+        for (size_t k = 0; k < gains.size(); ++k)
+            sum +=
+                gains[k] / strongest * std::sin(2.0 * pi * f0 * static_cast<double>(k + 1) * t + 0.7 * k * k);
+        out[static_cast<size_t>(i)] = static_cast<float>(amplitude * 0.5 * envelope * sum);
+    }
+    return out;
+}
+
+std::vector<float> padChord(double sampleRate, int numSamples, double amplitude, std::uint32_t seed)
+{
+    const double notes[4] = {110.0, 164.81, 220.0, 277.18};
+    std::vector<float> out(static_cast<size_t>(numSamples), 0.0f);
+    std::uint32_t state = seed ? seed : 1u;
+    for (double note : notes)
+        for (int k = 1; k * note < std::min(0.45 * sampleRate, 12000.0); ++k)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double phase = 2.0 * pi * static_cast<double>(state >> 8) / 16777216.0;
+            const double f = k * note;
+            const double g = amplitude / k / std::sqrt(1.0 + (f / 2500.0) * (f / 2500.0));
+            const double w = 2.0 * pi * f / sampleRate;
+            for (int i = 0; i < numSamples; ++i)
+                out[static_cast<size_t>(i)] += static_cast<float>(g * std::sin(w * i + phase));
+        }
     return out;
 }
 

@@ -281,10 +281,25 @@ AudioClip pad(double fs, double seconds)
 std::vector<DemoStem> synthesizeDemoStems(double sampleRate, double seconds)
 {
     std::vector<DemoStem> stems;
-    stems.push_back({"kick", kick(sampleRate, seconds), {{"role", 0}, {"group", 1}}});
-    stems.push_back({"bass", bass(sampleRate, seconds), {{"role", 1}, {"group", 1}}});
-    stems.push_back({"lead", lead(sampleRate, seconds), {{"instrument", 1}, {"group", 1}}});
-    stems.push_back({"pad", pad(sampleRate, seconds), {{"instrument", 3}, {"group", 1}}});
+    stems.push_back({"kick", kick(sampleRate, seconds), {{"role", 0}, {"group", 1}}, "", -1});
+    stems.push_back({"bass", bass(sampleRate, seconds), {{"role", 1}, {"group", 1}}, "", -1});
+    stems.push_back({"lead", lead(sampleRate, seconds), {{"instrument", 1}, {"group", 1}}, "", -1});
+    // The voice workflow's setup for an accompaniment: the dynamic EQ in its unmask profile,
+    // adaptive, following the voice on the host sidechain; corrector and compressor off.
+    stems.push_back({"pad",
+                     pad(sampleRate, seconds),
+                     {{"instrument", 3},
+                      {"group", 1},
+                      {"eqEnabled", 1},
+                      {"eqDynamic", 1},
+                      {"eqAdaptive", 1},
+                      {"eqProfile", 1},
+                      {"eqReferenceMode", 2},
+                      {"externalInstrument", 1},
+                      {"bassBypass", 1},
+                      {"compBypass", 1}},
+                     "lead",
+                     1});
     for (auto& stem : stems)
         fadeEdges(stem.clip);
     return stems;
@@ -299,6 +314,8 @@ std::vector<TrackSpec> demoTracks(const std::vector<DemoStem>& stems, const std:
         track.path = directory + "/" + stem.name + ".wav";
         track.name = stem.name;
         track.parameters = stem.parameters;
+        track.sidechainFrom = stem.sidechainFrom;
+        track.workflow = stem.workflow;
         tracks.push_back(std::move(track));
     }
     return tracks;

@@ -14,6 +14,8 @@ struct DemoStem
     std::string name;
     AudioClip clip;
     std::vector<ParameterSetting> parameters;
+    std::string sidechainFrom; // stem whose audio feeds this one's sidechain bus
+    int workflow = -1;         // workflow index of the instance, -1: the default
 };
 
 constexpr double demoSampleRate = 48000.0;
@@ -21,7 +23,8 @@ constexpr double demoSampleRate = 48000.0;
 // A short piece at 120 BPM in A minor, synthesised the same way on every run: a kick on every
 // beat, a bass line whose notes start under the kicks, a sung-vowel lead and a stereo pad
 // in the lead's range. All four join group 1: the kick and the bass as kick and main bass,
-// the lead as a voice, the pad as the accompaniment that should make room for it.
+// the lead as a voice, the pad as the accompaniment that makes room for it: the pad runs the
+// voice workflow's setup, its adaptive unmask following the lead on its sidechain.
 std::vector<DemoStem> synthesizeDemoStems(double sampleRate, double seconds);
 
 // Tracks that render stems previously written as `directory`/<name>.wav.

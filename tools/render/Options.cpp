@@ -73,6 +73,8 @@ public:
                 o.showHelp = true;
             else if (option == "--list-parameters")
                 o.listParameters = true;
+            else if (option == "--plot")
+                o.plot = true;
             else if (option == "--track")
                 parseTrack(o, inlineValue);
             else if (option == "--out")
@@ -322,6 +324,10 @@ Options:
   --save-state DIR    after the render, write each instance's saved state (NAME.state, the
                       block a host stores) and its settings text (NAME.settings.xml, for
                       settings=) into DIR
+  --plot              also write DIR/plot.png: one panel per track showing, over time,
+                      the bass corrector's cut per lane and the dynamic EQ's cut per
+                      point (1600 pixels wide, 56 + 240 per track high; the summary
+                      states the size)
   --list-parameters   print every parameter ID with its range and default
   -h, --help          show this text
 

@@ -64,6 +64,7 @@ struct Options
     std::string saveStateDirectory; // not empty: each instance's state is written there after the render
     bool showHelp = false;
     bool listParameters = false;
+    bool plot = false; // also write OUT/plot.png
 
     bool isDemo() const { return tracks.empty(); }
 };

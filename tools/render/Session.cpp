@@ -1,5 +1,6 @@
 #include "render/Session.h"
 
+#include "render/Plot.h"
 #include "render/RenderError.h"
 #include "render/Schedule.h"
 #include "render/WavIO.h"
@@ -62,6 +63,7 @@ struct SessionTrack
     std::unique_ptr<WavWriter> writer;
     std::int64_t written = 0;
     Levels in, out;
+    YieldTrace yielded; // filled per block with --plot
 
     std::string describe() const { return "track " + std::to_string(number) + " (" + name + ")"; }
 };
@@ -402,6 +404,24 @@ void Session::processBlock(int numSamples, const std::vector<int>& order, int wo
     }
 }
 
+// What the instance yielded in the block just rendered, as its editor would show it.
+void Session::recordYield(SessionTrack& track, std::int64_t end)
+{
+    const auto& display = track.processor->getDynamicEqDisplay();
+    YieldFrame frame;
+    frame.position = end;
+    for (std::size_t l = 0; l < frame.laneCutDb.size(); ++l)
+        frame.laneCutDb[l] = display.correctorLaneCutDb[l].load();
+    const float wet = display.wet.load();
+    for (int n = 0; n < 6; ++n)
+    {
+        const auto point = display.point(n);
+        frame.pointCutDb[static_cast<std::size_t>(n)] = std::max(0.0f, -point.gain) * wet;
+        frame.pointFrequency[static_cast<std::size_t>(n)] = point.frequency;
+    }
+    track.yielded.frames.push_back(frame);
+}
+
 SessionSummary Session::render(const ProgressCallback& progress)
 {
     std::error_code error;
@@ -411,7 +431,14 @@ SessionSummary Session::render(const ProgressCallback& progress)
                           "': " + error.message());
 
     for (auto& track : tracks)
+    {
         track->writer = std::make_unique<WavWriter>(track->outputPath, rate, track->channels);
+        if (options.plot)
+        {
+            track->yielded.name = track->name;
+            track->yielded.frames.reserve(static_cast<std::size_t>(sessionLength / options.blockSize + 2));
+        }
+    }
 
     int maxLatency = 0;
     for (const auto& track : tracks)
@@ -481,6 +508,10 @@ SessionSummary Session::render(const ProgressCallback& progress)
             track->written += count;
         }
 
+        if (options.plot)
+            for (auto& track : tracks)
+                recordYield(*track, position + numSamples);
+
         if ((position + numSamples) / housekeepingInterval != position / housekeepingInterval)
             for (auto& track : tracks)
                 track->processor->runHousekeeping();
@@ -520,6 +551,16 @@ SessionSummary Session::render(const ProgressCallback& progress)
         track->writer->commit();
     for (auto& track : tracks)
         track->writer.reset();
+    if (options.plot)
+    {
+        std::vector<YieldTrace> traces;
+        for (const auto& track : tracks)
+            traces.push_back(track->yielded);
+        summary.plot = (fs::path(options.outputDirectory) / "plot.png").string();
+        const auto size = writePlot(summary.plot, traces, rate);
+        summary.plotWidth = size.width;
+        summary.plotHeight = size.height;
+    }
     writeTextFile((fs::path(options.outputDirectory) / "summary.txt").string(), formatTable(summary));
     writeTextFile((fs::path(options.outputDirectory) / "summary.json").string(), toJson(summary));
     if (!options.saveStateDirectory.empty())

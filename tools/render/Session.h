@@ -47,6 +47,7 @@ private:
     void createInstances();
     void processBlock(int numSamples, const std::vector<int>& order, int worker);
     void saveStates();
+    static void recordYield(SessionTrack& track, std::int64_t end);
 
     Options options;
     std::unique_ptr<HostTimeline> timeline; // outlives the instances that point to it

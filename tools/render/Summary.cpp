@@ -131,6 +131,9 @@ std::string formatTable(const SessionSummary& summary)
             out << "  WARNING: " << t.out.nonFinite << " output samples of " << t.name << " are not finite\n";
     }
     out << "levels in dBFS over all channels; busy: blocks that skipped a registry slot another thread held\n";
+    if (!summary.plot.empty())
+        out << "plot: " << summary.plot << " (" << summary.plotWidth << " x " << summary.plotHeight
+            << " pixels)\n";
     return out.str();
 }
 
@@ -152,7 +155,11 @@ std::string toJson(const SessionSummary& summary)
             << ", \"sidechainChannels\": " << t.sidechainChannels << ",\n     \"in\": " << jsonLevels(t.in)
             << ", \"out\": " << jsonLevels(t.out) << "}";
     }
-    out << "\n  ]\n}\n";
+    out << "\n  ]";
+    if (!summary.plot.empty())
+        out << ",\n  \"plot\": {\"path\": " << jsonString(summary.plot)
+            << ", \"width\": " << summary.plotWidth << ", \"height\": " << summary.plotHeight << "}";
+    out << "\n}\n";
     return out.str();
 }
 } // namespace kelvarin::render

@@ -43,6 +43,10 @@ struct SessionSummary
     std::string order;
     int threads = 1;
     std::vector<TrackSummary> tracks;
+    // The picture written by --plot (empty path: none).
+    std::string plot;
+    int plotWidth = 0;
+    int plotHeight = 0;
 };
 
 // The table printed after a render and saved as summary.txt.
