@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BandLevels.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,115 @@ TEST_F(ModuleOrderProcessor, CodeZeroThroughTheUserOrderedChainMatchesTheDefault
         const auto d = compare(output[0], output[1]);
         EXPECT_TRUE(d.identical) << c.name << ": the loops differ by up to " << d.largest;
         EXPECT_TRUE(allFinite(output[1].left) && allFinite(output[1].right)) << c.name;
+    }
+}
+
+// The dynamic EQ joins the user-ordered chain through the same control step as the default
+// loop. A stereo pad in the voice workflow's setup (adaptive unmask, full-range profile,
+// corrector and compressor off) with a sung "a" on A3 on its sidechain as the EQ reference:
+// forced through the user-ordered chain, order code 0 renders the pad bit for bit as the
+// default loop; reordered, the chain stays finite, allocates nothing and still makes room for
+// the voice. The room expected is what the voice-over-pad render shows: 1.8 dB at 630 Hz while
+// the voice sings, so at least 1 dB in a band from 400 to 800 Hz, and a published cut of over
+// 1 dB.
+TEST_F(ModuleOrderProcessor, TheUnmaskCutsAlikeInTheUserOrderedChain)
+{
+    constexpr int blockSize = 512;
+    const int length = static_cast<int>(4.0 * rate);
+    Signal pad;
+    pad.left = padChord(rate, length, 0.06, 1);
+    pad.right = padChord(rate, length, 0.06, 2);
+    Signal voice;
+    voice.left = sungVowel(220.0, vowelA(), rate, length, 0.5, 2.5, 0.3);
+    const int singingFrom = static_cast<int>(1.5 * rate);
+    const int singingLength = 65536;
+
+    struct Render
+    {
+        Signal output;
+        float largestEqCut = 0.0f;
+        std::size_t allocations = 0;
+    };
+    const auto render = [&](int code, bool forced)
+    {
+        auto processor = makeProcessor(2, 1);
+        processor->setWorkflowIndexWithoutSwitch(1);
+        apply(*processor, {{"instrument", 3.0f},
+                           {"eqEnabled", 1.0f},
+                           {"eqDynamic", 1.0f},
+                           {"eqAdaptive", 1.0f},
+                           {"eqProfile", 1.0f},
+                           {"eqReferenceMode", 2.0f},
+                           {"externalInstrument", 1.0f},
+                           {"bassBypass", 1.0f},
+                           {"compBypass", 1.0f},
+                           {"chainOrder", static_cast<float>(code)}});
+        processor->setUserOrderedChainForced(forced);
+        processor->prepareToPlay(rate, blockSize);
+        TestPlayHead head;
+        processor->setPlayHead(&head);
+
+        Render r;
+        r.output.left.resize(static_cast<size_t>(length));
+        r.output.right.resize(static_cast<size_t>(length));
+        juce::AudioBuffer<float> buffer(3, blockSize);
+        juce::MidiBuffer midi;
+        AllocationScope scope;
+        for (int start = 0; start < length; start += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto at = static_cast<size_t>(start + i);
+                buffer.setSample(0, i, pad.left[at]);
+                buffer.setSample(1, i, pad.right[at]);
+                buffer.setSample(2, i, voice.left[at]);
+            }
+            processor->processBlock(buffer, midi);
+            head.position += blockSize;
+            std::copy_n(buffer.getReadPointer(0), blockSize, r.output.left.data() + start);
+            std::copy_n(buffer.getReadPointer(1), blockSize, r.output.right.data() + start);
+            r.largestEqCut = std::max(r.largestEqCut, processor->getDynamicEqDisplay().eqCutDb.load());
+        }
+        r.allocations = scope.allocations();
+        EXPECT_EQ(processor->getAppliedOrder(), code);
+        return r;
+    };
+    // The largest cut of the pad in the bands from 400 to 800 Hz while the voice sings, dB.
+    const auto roomMade = [&](const Signal& out)
+    {
+        auto before = thirdOctavePowers(pad.left, singingFrom, singingLength, rate);
+        auto after = thirdOctavePowers(out.left, singingFrom, singingLength, rate);
+        const auto right = thirdOctavePowers(pad.right, singingFrom, singingLength, rate);
+        const auto rightAfter = thirdOctavePowers(out.right, singingFrom, singingLength, rate);
+        for (size_t b = 0; b < before.size(); ++b)
+        {
+            before[b] += right[b];
+            after[b] += rightAfter[b];
+        }
+        const auto change = bandChangeDb(before, after);
+        double room = 0.0;
+        for (int b = 0; b < numThirdOctaves; ++b)
+            if (thirdOctaveCentre(b) >= 400.0 && thirdOctaveCentre(b) <= 800.0)
+                room = std::max(room, -change[static_cast<size_t>(b)]);
+        return room;
+    };
+
+    const Render reference = render(0, false);
+    EXPECT_GT(reference.largestEqCut, 1.0f);
+    EXPECT_GT(roomMade(reference.output), 1.0);
+
+    const Render forced = render(0, true);
+    const auto d = compare(reference.output, forced.output);
+    EXPECT_TRUE(d.identical) << "the loops differ by up to " << d.largest;
+
+    const ModuleOrder standard = decodeOrder(0);
+    for (const int code : {encodeOrder(kelvarin::moveModule(standard, modulePointEq, moduleMonoBass)), 719})
+    {
+        const Render reordered = render(code, false);
+        EXPECT_EQ(reordered.allocations, 0u) << "code " << code;
+        EXPECT_TRUE(allFinite(reordered.output.left) && allFinite(reordered.output.right)) << "code " << code;
+        EXPECT_GT(reordered.largestEqCut, 1.0f) << "code " << code;
+        EXPECT_GT(roomMade(reordered.output), 1.0) << "code " << code;
     }
 }
 
