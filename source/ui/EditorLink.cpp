@@ -114,15 +114,15 @@ float EditorLink::totalReductionDb() const
 
 float EditorLink::laneReductionDb(int lane) const
 {
-    // Waits for the per-lane reductions the processor publishes for the editor.
-    juce::ignoreUnused(lane);
-    return 0.0f;
+    const auto& lanes = owner.getDynamicEqDisplay().correctorLaneCutDb;
+    return lane >= 0 && lane < static_cast<int>(lanes.size())
+               ? lanes[static_cast<size_t>(lane)].load(std::memory_order_relaxed)
+               : 0.0f;
 }
 
 float EditorLink::dynamicEqReductionDb() const
 {
-    // Waits for the dynamic EQ's published reduction.
-    return 0.0f;
+    return owner.getDynamicEqDisplay().eqCutDb.load(std::memory_order_relaxed);
 }
 
 float EditorLink::DisplayPeaks::read(int index) const

@@ -162,9 +162,10 @@ void idleBlock(KelvarinProcessor& processor)
     processor.runHousekeeping();
 }
 // The host's transport running for `seconds`: every instance processes its own audio, block by
-// block, and the housekeeping runs every 100 ms as the processor's timer would.
+// block, and the housekeeping runs every 100 ms as the processor's timer would. `afterBlock`
+// runs after every block of all instances (where a test refreshes its panel).
 void play(std::vector<KelvarinProcessor*> instances, std::vector<const std::vector<float>*> audio,
-          double seconds)
+          double seconds, const std::function<void()>& afterBlock = {})
 {
     constexpr int blockSize = 512;
     struct PlayHead : juce::AudioPlayHead
@@ -192,6 +193,8 @@ void play(std::vector<KelvarinProcessor*> instances, std::vector<const std::vect
             instances[i]->processBlock(buffer, midi);
         }
         head.position += blockSize;
+        if (afterBlock)
+            afterBlock();
         if ((sinceHousekeeping += blockSize) >= 4800)
         {
             sinceHousekeeping = 0;
@@ -431,6 +434,41 @@ TEST(PanelStatus, EachWorkflowSaysWhereTheInstanceGoesAndListsItsModules)
         EXPECT_EQ(find<juce::Label>(f.panel(), "workflowHelp").getWidth(), 640);
         EXPECT_TRUE(f.panel().sectionBounds(kelvarin_ui::moduleBass).isEmpty());
     }
+}
+
+// A bass playing beside a kick of its group: the panel shows what the corrector takes away, in
+// the kick lane's readout, its held maximum, the total on the role badge and the graph's kick row.
+TEST(PanelStatus, WhilePlayingBesideAKickTheReadoutsShowTheKickLanesReduction)
+{
+    const int length = 2 * 48000;
+    const auto kick = kickPattern(48000.0, length, 4.0, 0.8);
+    const auto bass = bassTone(55.0, 48000.0, length, 0.4);
+    EditorFixture kickTrack, bassTrack;
+    for (auto* f : {&kickTrack, &bassTrack})
+        setPlain(*f->processor, "group", playingGroup + 2);
+    setPlain(*kickTrack.processor, "role", 0.0f);
+
+    auto& panel = bassTrack.panel();
+    auto& graph = find<kelvarin_ui::History>(panel, "activityGraph");
+    float largestKickSample = 0.0f, largestReadout = 0.0f;
+    int blocks = 0;
+    play({kickTrack.processor.get(), bassTrack.processor.get()}, {&kick, &bass}, 2.0,
+         [&]
+         {
+             if (++blocks % 3 != 0) // about 30 refreshes a second, as the panel's timer
+                 return;
+             bassTrack.refresh();
+             largestKickSample = std::max(largestKickSample, graph.sample(0, 0));
+             const auto readout = shownText(panel, "kickLaneReadout");
+             ASSERT_TRUE(readout.startsWith("CEDE AL BOMBO  -")) << readout;
+             largestReadout =
+                 std::max(largestReadout, readout.fromFirstOccurrenceOf("-", false, false).getFloatValue());
+         });
+    EXPECT_GT(largestKickSample, 0.1f) << "the graph's kick row moved";
+
+    EXPECT_GT(largestReadout, 0.1f) << "the kick lane's readout moved";
+    EXPECT_TRUE(shownText(panel, "heldReduction0").startsWith("MAX -")) << shownText(panel, "heldReduction0");
+    EXPECT_NE(shownText(panel, "heldReduction0"), "MAX -0.0 dB");
 }
 
 } // namespace kelvarin::test
