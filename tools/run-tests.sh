@@ -2,8 +2,7 @@
 # The whole test suite, as CI runs it (.ci/run), in stages:
 #   1. packages (install-deps.sh)
 #   2. Release build of everything: plug-ins, render tool, tests, benchmarks
-#   3. the Release tests (ctest; tests that need a display carry the label "display" and get a
-#      virtual X server)
+#   3. the Release tests (ctest, under a virtual X server for the editor's tests)
 #   4. pluginval at strictness 10 on the built VST3 and on the LV2 (by URI, installed into a
 #      private ~/.lv2), under a virtual X server; pluginval itself is built once and cached
 #   5. ThreadSanitizer tree: the concurrency tests (64 instances on two audio threads sharing the
@@ -89,12 +88,9 @@ cmake --build "$build" -j "$jobs"
 
 stage "Release tests"
 # One test process at a time: the group-control tests share a per-user table across processes.
-ctest_command=(ctest --test-dir "$build" --output-on-failure --timeout 600)
-if ctest --test-dir "$build" -N -L display | grep -q "Total Tests: [1-9]"; then
-    with_display "${ctest_command[@]}"
-else
-    "${ctest_command[@]}"
-fi
+# Always under a virtual X server: the editor's mouse and hosting tests need a display, and CI has
+# none.
+with_display ctest --test-dir "$build" --output-on-failure --timeout 600
 
 stage "pluginval build"
 pluginval_key="$(cat "$root/tools/pluginval/build.sh" "$root/tools/pluginval/pluginval-1.0.3-src.tar.gz" |
