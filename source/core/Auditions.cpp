@@ -100,7 +100,6 @@ void KelvarinProcessor::finishAuditions(const BlockIo& io)
         comparison.compared = compareNone;
     }
     runningComparison.store(comparison.compared, std::memory_order_relaxed);
-    offerDisplayPeaks();
 }
 
 void KelvarinProcessor::offerDisplayPeaks()
