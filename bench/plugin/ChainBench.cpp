@@ -1,6 +1,7 @@
 #include "core/PluginProcessor.h"
 
 #include "../support/BenchSupport.h"
+#include "../support/PlayingHead.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,18 +18,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-class PlayingHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setTimeInSamples(position);
-        return info;
-    }
-    juce::int64 position = 0;
-};
+using kelvarin::bench::PlayingHead;
 
 using Settings = std::vector<std::pair<const char*, float>>;
 

@@ -1,5 +1,7 @@
 #include "core/PluginProcessor.h"
 
+#include "../support/PlayingHead.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,25 +17,14 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-class FixedPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(true);
-        info.setTimeInSamples(position);
-        return info;
-    }
-    juce::int64 position = 0;
-};
+using kelvarin::bench::PlayingHead;
 
 void processInstances(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const int count = static_cast<int>(state.range(0));
     std::vector<std::unique_ptr<kelvarin::KelvarinProcessor>> instances;
-    FixedPlayHead head;
+    PlayingHead head;
     for (int n = 0; n < count; ++n)
     {
         auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
@@ -71,7 +62,7 @@ BENCHMARK(processInstances)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicroseco
 void bassWithTwoReferences(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    FixedPlayHead head;
+    PlayingHead head;
     auto makeInstance = [&](float role, float subkick) {
         auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
         processor->parameters.getParameter("group")->setValueNotifyingHost(
@@ -118,7 +109,7 @@ BENCHMARK(bassWithTwoReferences)->Unit(benchmark::kMicrosecond);
 void bassWithTwoReferencesLearning(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
-    FixedPlayHead head;
+    PlayingHead head;
     auto set = [](kelvarin::KelvarinProcessor& p, const juce::String& id, float value)
     {
         auto* parameter = p.parameters.getParameter(id);
@@ -196,7 +187,7 @@ void voicePadWithUnmask(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const bool sidechain = state.range(0) == 0;
-    FixedPlayHead head;
+    PlayingHead head;
     auto setParameter = [](kelvarin::KelvarinProcessor& p, const char* id, float value)
     {
         auto* parameter = p.parameters.getParameter(id);
