@@ -19,6 +19,10 @@ struct DynamicEqDisplay
     std::array<std::atomic<float>, numLanes> laneReductionDb{};
     // The corrector's reduction per lane, summed over its bands and weighted by its wet, dB.
     std::array<std::atomic<float>, numLanes> correctorLaneCutDb{};
+    // The corrector's cut per lane band as its sections apply it (dB, positive) and its
+    // effective wet amount, for the EQ graph's action curve.
+    std::array<std::atomic<float>, numLaneBands> correctorBandCutDb{};
+    std::atomic<float> correctorWet{0.0f};
     // The dynamic EQ's current points (frequency, gain, Q) and effective wet amount.
     std::array<std::atomic<float>, numEqPoints * 3> points{};
     std::atomic<float> wet{0.0f};

@@ -197,6 +197,9 @@ void KelvarinProcessor::publishDynamicEq()
             lane += engine.laneShownDb[l][b];
         d.correctorLaneCutDb[static_cast<size_t>(l)].store(finiteOr(lane * correctorWet, 0.0f), relaxed);
     }
+    for (int b = 0; b < numLaneBands; ++b)
+        d.correctorBandCutDb[static_cast<size_t>(b)].store(finiteOr(engine.appliedCutDb[b], 0.0f), relaxed);
+    d.correctorWet.store(finiteOr(correctorWet, 0.0f), relaxed);
 
     if (publishCurve)
     {

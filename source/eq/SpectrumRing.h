@@ -59,6 +59,10 @@ public:
         return count;
     }
 
+    // Entries written since construction (wrapping at 2^32): tells whether the audio thread
+    // fed the ring at all.
+    std::uint32_t written() const { return writeCount.load(std::memory_order_acquire); }
+
     // Entries written and not yet read.
     std::uint32_t pending() const
     {

@@ -154,6 +154,56 @@ void EditorLink::restartBassLearning(bool startCapture)
         owner.stopAuditionsAndLearning();
 }
 
+double EditorLink::sampleRate() const
+{
+    return owner.getCurrentSampleRate();
+}
+
+const kelvarin::DynamicEqDisplay& EditorLink::dynamicEq() const
+{
+    return owner.getDynamicEqDisplay();
+}
+
+float EditorLink::differenceLevelDb() const
+{
+    return owner.getDifferenceLevelDb();
+}
+
+kelvarin::SpectrumRing& EditorLink::eqGraphRing()
+{
+    return owner.getEqGraphRing();
+}
+
+juce::StringArray EditorLink::eqReferences() const
+{
+    return owner.getOfferedReferenceNames();
+}
+
+juce::String EditorLink::selectedReferenceName() const
+{
+    return owner.getSelectedReferenceName();
+}
+
+void EditorLink::setSelectedReferenceName(const juce::String& name)
+{
+    owner.setSelectedReferenceName(name);
+}
+
+bool EditorLink::proposeDynamicCurveIfFlat()
+{
+    return owner.proposeDynamicCurveIfFlat();
+}
+
+int EditorLink::firstActiveEqBand() const
+{
+    return owner.firstActiveEqBand().index;
+}
+
+void EditorLink::requestEqLearning()
+{
+    owner.requestEqLearning();
+}
+
 int EditorLink::workflow() const
 {
     return owner.getWorkflow();

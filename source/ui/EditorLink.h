@@ -11,6 +11,8 @@ namespace kelvarin
 {
 class IoMeters;
 class KelvarinProcessor;
+class SpectrumRing;
+struct DynamicEqDisplay;
 } // namespace kelvarin
 
 namespace kelvarin_ui
@@ -69,6 +71,19 @@ public:
     bool bassLearningActive() const;
     float bassLearningProgress() const;
     void restartBassLearning(bool startCapture);
+
+    // The EQ editor: what the dynamic EQ and the corrector do, the EQ ring the audio thread
+    // feeds while the editor is open, the named reference and EQ learning.
+    double sampleRate() const;
+    const kelvarin::DynamicEqDisplay& dynamicEq() const;
+    float differenceLevelDb() const;
+    kelvarin::SpectrumRing& eqGraphRing();
+    juce::StringArray eqReferences() const;
+    juce::String selectedReferenceName() const;
+    void setSelectedReferenceName(const juce::String& name);
+    bool proposeDynamicCurveIfFlat();
+    int firstActiveEqBand() const;
+    void requestEqLearning();
 
     // Workflows, A/B and settings text.
     int workflow() const;

@@ -430,17 +430,7 @@ void KelvarinPanel::buildSections()
     };
     consoleEditor = std::make_unique<SectionPlaceholder>("analogConsole", cream,
                                                          titled("ANALOG CONSOLE", 16.0f, {20, 8, 260, 30}));
-    eqEditor = std::make_unique<SectionPlaceholder>(
-        "pointEq", paper,
-        SectionPlaceholder::Title{[](int w)
-                                  {
-                                      return juce::String(w == 0   ? "EQ POR PUNTOS"
-                                                          : w == 1 ? "EQ / VOZ"
-                                                          : w == 2 ? "EQ / INSTRUMENTO"
-                                                                   : "EQ DEL CANAL");
-                                  },
-                                  15.0f,
-                                  {20, 8, 240, 28}});
+    eqEditor = std::make_unique<EqEditor>(link);
     compressorEditor = std::make_unique<SectionPlaceholder>(
         "generalCompressor", stone, titled("COMPRESOR GENERAL", 15.0f, {20, 6, 280, 28}));
     deEsserEditor = std::make_unique<SectionPlaceholder>("deEsserModule", stone,
@@ -457,8 +447,11 @@ void KelvarinPanel::buildSections()
     // parameter on its own timers, which a window that never shows it need not run.
     advancedView.setComponentID("advancedSettings");
 
-    for (auto* editor : {consoleEditor.get(), eqEditor.get(), compressorEditor.get(), deEsserEditor.get(),
-                         monoBassEditor.get()})
+    for (juce::Component* editor : {static_cast<juce::Component*>(consoleEditor.get()),
+                                    static_cast<juce::Component*>(eqEditor.get()),
+                                    static_cast<juce::Component*>(compressorEditor.get()),
+                                    static_cast<juce::Component*>(deEsserEditor.get()),
+                                    static_cast<juce::Component*>(monoBassEditor.get())})
     {
         editor->addMouseListener(this, true);
         addAndMakeVisible(*editor);

@@ -2,6 +2,7 @@
 
 #include "ui/ChoiceSync.h"
 #include "ui/EditorLink.h"
+#include "ui/EqEditor.h"
 #include "ui/History.h"
 #include "ui/IoMeterStrip.h"
 #include "ui/Knob.h"
@@ -133,8 +134,8 @@ private:
     std::array<std::unique_ptr<Knob>, 8> bassKnobs; // by BassKnob, left to right
 
     // Module sections
-    std::unique_ptr<SectionPlaceholder> consoleEditor, eqEditor, compressorEditor, deEsserEditor,
-        monoBassEditor;
+    std::unique_ptr<SectionPlaceholder> consoleEditor, compressorEditor, deEsserEditor, monoBassEditor;
+    std::unique_ptr<EqEditor> eqEditor;
     std::unique_ptr<MixFader> consoleMix, eqMix, compMix, groupMix;
     std::unique_ptr<juce::GenericAudioProcessorEditor> advancedEditor;
     juce::Viewport advancedView;

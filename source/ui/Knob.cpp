@@ -25,6 +25,12 @@ Knob::Knob(juce::AudioProcessorValueTreeState& parameters, const juce::String& p
     slider.setNumDecimalPlacesToDisplay(2);
     addAndMakeVisible(slider);
 
+    attach(parameters, parameterId);
+}
+
+void Knob::attach(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId)
+{
+    attachment.reset();
     attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters,
                                                                                         parameterId, slider);
 

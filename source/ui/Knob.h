@@ -17,6 +17,10 @@ public:
 
     void resized() override;
 
+    // Binds the knob to another parameter (the old attachment goes first), with the texts the
+    // constructor gives.
+    void attach(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId);
+
     // Percent mode for a parameter ID.
     static bool showsPercent(const juce::String& parameterId);
 

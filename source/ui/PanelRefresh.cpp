@@ -188,8 +188,8 @@ void KelvarinPanel::refresh()
     }
 
     // Module editors, then the meters.
-    for (auto* editor : {eqEditor.get(), compressorEditor.get(), consoleEditor.get(), monoBassEditor.get(),
-                         deEsserEditor.get()})
+    eqEditor->refresh();
+    for (auto* editor : {compressorEditor.get(), consoleEditor.get(), monoBassEditor.get(), deEsserEditor.get()})
         editor->refresh();
     meterStrip.refresh();
 

@@ -55,6 +55,34 @@ juce::File playedInput()
     return file;
 }
 
+// Three seconds of a stereo pad with a little noise (the accompaniment whose spectra the EQ graph
+// shows) and of a sung vowel (the voice on its sidechain).
+juce::File padInput()
+{
+    const auto file = scratch().getChildFile("pad.wav");
+    const int length = 3 * 48000;
+    render::AudioClip clip;
+    clip.sampleRate = 48000.0;
+    clip.channels = {padChord(48000.0, length, 0.2, 1), padChord(48000.0, length, 0.2, 2)};
+    const auto noise = pinkNoise(length, 0.02, 5);
+    for (auto& channel : clip.channels)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] += noise[i];
+    render::writeWavFile(file.getFullPathName().toStdString(), clip);
+    return file;
+}
+
+juce::File voiceInput()
+{
+    const auto file = scratch().getChildFile("voice.wav");
+    const int length = 3 * 48000;
+    render::AudioClip clip;
+    clip.sampleRate = 48000.0;
+    clip.channels = {sungVowel(220.0, vowelA(), 48000.0, length, 0.0, 3.0, 0.4)};
+    render::writeWavFile(file.getFullPathName().toStdString(), clip);
+    return file;
+}
+
 int runSnapshot(const juce::StringArray& arguments, const juce::File& output)
 {
     juce::StringArray command;
@@ -104,8 +132,13 @@ TEST_P(Snapshot, MatchesTheReviewedReference)
     ASSERT_TRUE(scratch().createDirectory());
     juce::StringArray arguments;
     for (const char* argument : c.arguments)
-        arguments.add(juce::String(argument) == "{input}" ? playedInput().getFullPathName()
-                                                          : juce::String(argument));
+    {
+        const juce::String a(argument);
+        arguments.add(a == "{input}"   ? playedInput().getFullPathName()
+                      : a == "{pad}"   ? padInput().getFullPathName()
+                      : a == "{voice}" ? voiceInput().getFullPathName()
+                                       : a);
+    }
 
     const auto actualFile = scratch().getChildFile(juce::String(c.name) + ".png");
     ASSERT_EQ(runSnapshot(arguments, actualFile), 0);
@@ -141,7 +174,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "1.5"}},
                       SnapshotCase{"editor-workflow3-200",
                                    {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "2"}},
-                      SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}}),
+                      SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}},
+                      // The fixed EQ after a pad played: spectra before and after, the edited
+                      // curve, the protected band and the mono-bass range.
+                      SnapshotCase{"eq-fixed",
+                                   {"--workflow", "0", "--component", "pointEq", "--input", "{pad}", "eq2Gain=4",
+                                    "eq4Gain=-6", "eq4Q=2", "eq6Gain=3", "protectEnabled=1", "protectLow=300",
+                                    "protectHigh=700", "monoBassEnabled=1", "monoBassFrequency=120"}},
+                      // The voice workflow's adaptive dynamic EQ while a pad plays against a sung
+                      // voice on the sidechain: moving spectra, the reference's bands, the zones'
+                      // dots and the action curve.
+                      SnapshotCase{"eq-dynamic",
+                                   {"--workflow", "1", "--component", "pointEq", "--input", "{pad}", "--sidechain",
+                                    "{voice}", "--keep-playing", "eqDynamic=1", "eqAdaptive=1",
+                                    "eqReferenceMode=2"}}),
     caseName);
 
 TEST(SnapshotTool, RefusesBadRequestsWithAMessageAndWritesNothing)

@@ -95,14 +95,16 @@ void useDeterministicFonts()
         juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName("DejaVu Sans");
 }
 
-std::unique_ptr<KelvarinProcessor> makeProcessor(int channels)
+std::unique_ptr<KelvarinProcessor> makeProcessor(int channels, int sidechainChannels)
 {
     auto processor = std::make_unique<KelvarinProcessor>();
     auto layout = processor->getBusesLayout();
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     layout.inputBuses.getReference(0) = set;
     layout.outputBuses.getReference(0) = set;
-    layout.inputBuses.getReference(1) = juce::AudioChannelSet::disabled();
+    layout.inputBuses.getReference(1) = sidechainChannels == 0   ? juce::AudioChannelSet::disabled()
+                                        : sidechainChannels == 1 ? juce::AudioChannelSet::mono()
+                                                                 : juce::AudioChannelSet::stereo();
     if (!processor->setBusesLayout(layout))
         throw std::runtime_error("the processor refused a " + std::to_string(channels) + "-channel layout");
     return processor;
@@ -137,7 +139,7 @@ const char* usageText()
            "writes it as a PNG.\n  ID=VALUE        set a parameter in its own units (dB, Hz, ms, choice "
            "index, 0/1 or on/off)\n  --workflow N    switch to workflow N (0..4) first, as the workflow "
            "selector does\n  --input WAV     play the file through the processor so that meters and graphs "
-           "move\n  --component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
+           "move\n  --sidechain WAV play the file into the sidechain bus beside --input (same rate)\n  --keep-playing  take the picture while the transport still runs (graphs as during playback)\n  --component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
            "--scale S       draw at S times the size (0.5 to 4; default 1)\n  --out FILE.png  where to write "
            "the picture (required)\n";
 }
@@ -181,6 +183,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments)
             if (auto text = value())
                 r.inputWav = *text;
         }
+        else if (argument == "--sidechain")
+        {
+            if (auto text = value())
+                r.sidechainWav = *text;
+        }
+        else if (argument == "--keep-playing")
+            r.keepPlaying = true;
         else if (argument == "--component")
         {
             if (auto text = value())
@@ -217,6 +226,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& arguments)
     }
     if (result.ok() && !r.showHelp && r.outputPng.empty())
         fail("--out FILE.png is required");
+    if (result.ok() && !r.sidechainWav.empty() && r.inputWav.empty())
+        fail("--sidechain needs --input");
     return result;
 }
 
@@ -240,9 +251,27 @@ void takeSnapshot(const Request& request)
             throw std::runtime_error("'" + request.inputWav + "' must be mono or stereo");
     }
 
+    std::unique_ptr<render::WavReader> sidechain;
+    if (!request.sidechainWav.empty())
+    {
+        try
+        {
+            sidechain = std::make_unique<render::WavReader>(request.sidechainWav);
+        }
+        catch (const std::exception& e)
+        {
+            throw std::runtime_error(e.what());
+        }
+        if (sidechain->format().channels < 1 || sidechain->format().channels > 2)
+            throw std::runtime_error("'" + request.sidechainWav + "' must be mono or stereo");
+        if (sidechain->format().sampleRate != input->format().sampleRate)
+            throw std::runtime_error("'" + request.sidechainWav + "' must have the sample rate of the input");
+    }
+
     const int channels = input != nullptr ? input->format().channels : 2;
+    const int sidechainChannels = sidechain != nullptr ? sidechain->format().channels : 0;
     const double sampleRate = input != nullptr ? input->format().sampleRate : 48000.0;
-    auto processor = makeProcessor(channels);
+    auto processor = makeProcessor(channels, sidechainChannels);
     processor->stopHousekeepingTimer();
     Timeline timeline;
     processor->setPlayHead(&timeline);
@@ -265,7 +294,8 @@ void takeSnapshot(const Request& request)
     if (input != nullptr)
     {
         const auto length = input->format().length;
-        juce::AudioBuffer<float> buffer(channels, blockSize);
+        const int allChannels = channels + sidechainChannels;
+        juce::AudioBuffer<float> buffer(allChannels, blockSize);
         juce::MidiBuffer midi;
         const auto refreshEvery = static_cast<std::int64_t>(std::llround(sampleRate / refreshRate));
         const auto housekeepingEvery =
@@ -275,8 +305,15 @@ void takeSnapshot(const Request& request)
         for (std::int64_t start = 0; start < length; start += blockSize)
         {
             const int n = static_cast<int>(std::min<std::int64_t>(blockSize, length - start));
-            buffer.setSize(channels, n, false, false, true);
+            buffer.setSize(allChannels, n, false, false, true);
             input->read(buffer.getArrayOfWritePointers(), start, n);
+            if (sidechain != nullptr)
+            {
+                buffer.clear(channels, 0, n);
+                if (start < sidechain->format().length)
+                    sidechain->read(buffer.getArrayOfWritePointers() + channels, start,
+                                    static_cast<int>(std::min<std::int64_t>(n, sidechain->format().length - start)));
+            }
             timeline.position = start;
             processor->processBlock(buffer, midi);
             const std::int64_t end = start + n;
@@ -286,13 +323,16 @@ void takeSnapshot(const Request& request)
                 panel.refresh();
         }
         // The transport stops at the end of the file and the host goes on calling the processor,
-        // as a user would see the window then.
-        timeline.playing = false;
-        timeline.position = length;
-        buffer.setSize(channels, blockSize, false, false, true);
-        buffer.clear();
-        processor->processBlock(buffer, midi);
-        processor->runHousekeeping();
+        // as a user would see the window then (unless the picture is of the playback itself).
+        if (!request.keepPlaying)
+        {
+            timeline.playing = false;
+            timeline.position = length;
+            buffer.setSize(allChannels, blockSize, false, false, true);
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            processor->runHousekeeping();
+        }
     }
     panel.refresh();
 
