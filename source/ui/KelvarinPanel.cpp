@@ -447,11 +447,11 @@ void KelvarinPanel::buildSections()
     // parameter on its own timers, which a window that never shows it need not run.
     advancedView.setComponentID("advancedSettings");
 
-    for (juce::Component* editor : {static_cast<juce::Component*>(consoleEditor.get()),
-                                    static_cast<juce::Component*>(eqEditor.get()),
-                                    static_cast<juce::Component*>(compressorEditor.get()),
-                                    static_cast<juce::Component*>(deEsserEditor.get()),
-                                    static_cast<juce::Component*>(monoBassEditor.get())})
+    for (juce::Component* editor :
+         {static_cast<juce::Component*>(consoleEditor.get()), static_cast<juce::Component*>(eqEditor.get()),
+          static_cast<juce::Component*>(compressorEditor.get()),
+          static_cast<juce::Component*>(deEsserEditor.get()),
+          static_cast<juce::Component*>(monoBassEditor.get())})
     {
         editor->addMouseListener(this, true);
         addAndMakeVisible(*editor);

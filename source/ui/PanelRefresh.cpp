@@ -189,7 +189,8 @@ void KelvarinPanel::refresh()
 
     // Module editors, then the meters.
     eqEditor->refresh();
-    for (auto* editor : {compressorEditor.get(), consoleEditor.get(), monoBassEditor.get(), deEsserEditor.get()})
+    for (auto* editor :
+         {compressorEditor.get(), consoleEditor.get(), monoBassEditor.get(), deEsserEditor.get()})
         editor->refresh();
     meterStrip.refresh();
 

@@ -139,7 +139,9 @@ const char* usageText()
            "writes it as a PNG.\n  ID=VALUE        set a parameter in its own units (dB, Hz, ms, choice "
            "index, 0/1 or on/off)\n  --workflow N    switch to workflow N (0..4) first, as the workflow "
            "selector does\n  --input WAV     play the file through the processor so that meters and graphs "
-           "move\n  --sidechain WAV play the file into the sidechain bus beside --input (same rate)\n  --keep-playing  take the picture while the transport still runs (graphs as during playback)\n  --component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
+           "move\n  --sidechain WAV play the file into the sidechain bus beside --input (same rate)\n  "
+           "--keep-playing  take the picture while the transport still runs (graphs as during playback)\n  "
+           "--component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
            "--scale S       draw at S times the size (0.5 to 4; default 1)\n  --out FILE.png  where to write "
            "the picture (required)\n";
 }
@@ -311,8 +313,9 @@ void takeSnapshot(const Request& request)
             {
                 buffer.clear(channels, 0, n);
                 if (start < sidechain->format().length)
-                    sidechain->read(buffer.getArrayOfWritePointers() + channels, start,
-                                    static_cast<int>(std::min<std::int64_t>(n, sidechain->format().length - start)));
+                    sidechain->read(
+                        buffer.getArrayOfWritePointers() + channels, start,
+                        static_cast<int>(std::min<std::int64_t>(n, sidechain->format().length - start)));
             }
             timeline.position = start;
             processor->processBlock(buffer, midi);

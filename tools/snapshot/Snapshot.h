@@ -13,11 +13,12 @@ struct Request
     int workflow = -1;                                      // -1: stay in the first workflow
     std::string inputWav;                                   // empty: no audio
     std::string sidechainWav;                               // empty: no sidechain bus
-    bool keepPlaying = false; // the transport still runs when the picture is taken
     std::string componentId;                                // empty: the whole panel
     double scale = 1.0;
     std::string outputPng;
     bool showHelp = false;
+    // The transport still runs when the picture is taken.
+    bool keepPlaying = false;
 };
 
 struct ParseResult
