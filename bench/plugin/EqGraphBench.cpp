@@ -84,7 +84,14 @@ struct PlayingGraph
     std::int64_t t = 0;
 };
 
-void frames(benchmark::State& state, bool adaptive)
+enum class Part
+{
+    refreshAndPaint,
+    refresh,
+    paint,
+};
+
+void frames(benchmark::State& state, bool adaptive, Part part = Part::refreshAndPaint)
 {
     PlayingGraph playing(adaptive);
     auto& graph = playing.eq->graph();
@@ -95,10 +102,16 @@ void frames(benchmark::State& state, bool adaptive)
         {
             state.PauseTiming();
             playing.playFrame();
+            if (part == Part::paint)
+                playing.eq->refresh();
             state.ResumeTiming();
-            playing.eq->refresh();
-            juce::Graphics g(image);
-            graph.paintEntireComponent(g, true);
+            if (part != Part::paint)
+                playing.eq->refresh();
+            if (part != Part::refresh)
+            {
+                juce::Graphics g(image);
+                graph.paintEntireComponent(g, true);
+            }
         }
         benchmark::DoNotOptimize(image.getPixelAt(400, 120));
     }
@@ -115,4 +128,17 @@ void EqGraphTwoFramesFixedCurve(benchmark::State& state)
     frames(state, false);
 }
 BENCHMARK(EqGraphTwoFramesFixedCurve)->Unit(benchmark::kMicrosecond);
+
+// The two halves of the adaptive case: the refresh alone (ring, analysis) and the drawing alone.
+void EqGraphTwoFramesRefreshOnly(benchmark::State& state)
+{
+    frames(state, true, Part::refresh);
+}
+BENCHMARK(EqGraphTwoFramesRefreshOnly)->Unit(benchmark::kMicrosecond);
+
+void EqGraphTwoFramesPaintOnly(benchmark::State& state)
+{
+    frames(state, true, Part::paint);
+}
+BENCHMARK(EqGraphTwoFramesPaintOnly)->Unit(benchmark::kMicrosecond);
 } // namespace

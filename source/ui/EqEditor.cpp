@@ -34,7 +34,7 @@ void setDecimals(Knob& knob, int decimals)
 
 void LearningButton::mouseDown(const juce::MouseEvent& e)
 {
-    rightPress = e.mods.isPopupMenu();
+    rightPress = e.mods.isRightButtonDown() || e.mods.isCtrlDown();
     if (rightPress)
     {
         if (onRightClick)

@@ -325,4 +325,28 @@ TEST(EqEditorRefresh, ReferenceSelectorStatusAndPowerFollowTheProcessor)
     EXPECT_EQ(shownText(panel, "eqReferenceStatus"),
               "EQ de esta pista / fija / sin referencia externa. Los otros modos conservan su EQ dinamica.");
 }
+
+// The edited curve as drawn: a bell reaches its gain at its centre (the peaking design's defining
+// property), stays flat far from it, and a point's handle sits on the curve there.
+TEST(EqEditorRefresh, TheEditedCurveReachesABellsGainAtItsCentre)
+{
+    EditorFixture f;
+    auto& editor = eqEditorOf(f);
+    const EqGraphAxes axes(48000.0);
+    const int centre = 110;
+    setPlain(*f.processor, "eq3Freq", static_cast<float>(axes.displayFrequency(centre)));
+    setPlain(*f.processor, "eq3Gain", 6.0f);
+    setPlain(*f.processor, "eq3Q", 2.0f);
+    f.refresh();
+    const auto curve = editor.graph().editedCurve();
+    EXPECT_NEAR(curve[static_cast<size_t>(centre)], EqGraphAxes::gainY(6.0), 0.05f);
+    EXPECT_NEAR(curve[5], EqGraphAxes::zeroY, 0.05f);
+    EXPECT_NEAR(curve[175], EqGraphAxes::zeroY, 0.05f);
+    EXPECT_EQ(editor.graph().closest({EqGraphAxes::displayX(centre), EqGraphAxes::gainY(6.0)}), 2);
+
+    // Switched off (or bypassed with the EQ off) the edited curve lies flat.
+    setPlain(*f.processor, "eqEnabled", 0.0f);
+    f.refresh();
+    EXPECT_FLOAT_EQ(editor.graph().editedCurve()[static_cast<size_t>(centre)], EqGraphAxes::zeroY);
+}
 } // namespace kelvarin::test
