@@ -6,6 +6,7 @@
 
 #include "group/Registry.h"
 #include "support/Signals.h"
+#include "ui/EqEditor.h"
 #include "ui/History.h"
 #include "ui/Palette.h"
 
@@ -450,6 +451,19 @@ TEST(PanelStatus, WhilePlayingBesideAKickTheReadoutsShowTheKickLanesReduction)
 
     auto& panel = bassTrack.panel();
     auto& graph = find<kelvarin_ui::History>(panel, "activityGraph");
+    auto& eqGraph = find<kelvarin_ui::EqEditor>(panel, "pointEq").graph();
+    const kelvarin_ui::EqGraphAxes axes(48000.0);
+    auto displayPointAt = [&](double frequency)
+    {
+        int nearest = 0;
+        for (int i = 1; i < kelvarin_ui::EqGraphAxes::numDisplayPoints; ++i)
+            if (std::abs(std::log(axes.displayFrequency(i) / frequency)) <
+                std::abs(std::log(axes.displayFrequency(nearest) / frequency)))
+                nearest = i;
+        return static_cast<size_t>(nearest);
+    };
+    auto actionDb = [](float y) { return (kelvarin_ui::EqGraphAxes::zeroY - y) * 24.0f / 140.0f; };
+    float deepestActionAtLane = 0.0f, largestActionFarAway = 0.0f;
     float largestKickSample = 0.0f, largestReadout = 0.0f;
     int blocks = 0;
     play({kickTrack.processor.get(), bassTrack.processor.get()}, {&kick, &bass}, 2.0,
@@ -463,8 +477,14 @@ TEST(PanelStatus, WhilePlayingBesideAKickTheReadoutsShowTheKickLanesReduction)
              ASSERT_TRUE(readout.startsWith("CEDE AL BOMBO  -")) << readout;
              largestReadout =
                  std::max(largestReadout, readout.fromFirstOccurrenceOf("-", false, false).getFloatValue());
+             const auto action = eqGraph.actionCurve();
+             deepestActionAtLane = std::min(deepestActionAtLane, actionDb(action[displayPointAt(55.0)]));
+             largestActionFarAway =
+                 std::max(largestActionFarAway, std::abs(actionDb(action[displayPointAt(2000.0)])));
          });
     EXPECT_GT(largestKickSample, 0.1f) << "the graph's kick row moved";
+    EXPECT_LT(deepestActionAtLane, -0.1f) << "the EQ graph's action curve shows the corrector's cut at 55 Hz";
+    EXPECT_LT(largestActionFarAway, 0.05f) << "and nothing at 2 kHz, far above the lane bands";
 
     EXPECT_GT(largestReadout, 0.1f) << "the kick lane's readout moved";
     EXPECT_TRUE(shownText(panel, "heldReduction0").startsWith("MAX -")) << shownText(panel, "heldReduction0");
