@@ -179,4 +179,36 @@ TEST(EqGraphMouse, DraggingAcrossTheGraphChoosesTheProtectedBand)
     EXPECT_EQ(gestures.begins["protectLow"], 2);
     EXPECT_EQ(gestures.ends["protectHigh"], 2);
 }
+
+// The learning button: a click toggles the learned zones (and asks for a capture while there is
+// no profile); a right click offers the three modes in a menu.
+TEST(EqGraphMouse, TheLearningButtonTogglesAndItsMenuChoosesTheMode)
+{
+    GraphOnScreen f;
+    setPlain(*f.processor, "eqDynamic", 1.0f);
+    setPlain(*f.processor, "eqAdaptive", 1.0f);
+    f.refresh();
+    auto& button = find<juce::Component>(f.panel(), "eqLearningButton");
+    ASSERT_TRUE(button.isShowing());
+
+    f.mouse.clickCentre(button);
+    EXPECT_EQ(f.value("eqLearned"), 1.0f);
+    EXPECT_EQ(f.value("eqAdaptive"), 1.0f);
+
+    f.mouse.click(button, button.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    pumpMessages(100); // the menu opens asynchronously
+    ASSERT_TRUE(chooseFromOpenMenu("Usar puntos manuales")) << "the menu did not open";
+    pumpMessages(50);
+    EXPECT_EQ(f.value("eqAdaptive"), 0.0f);
+    EXPECT_EQ(f.value("eqLearned"), 0.0f);
+    f.refresh();
+    EXPECT_EQ(dynamic_cast<juce::Button&>(button).getButtonText(), "EQ: PUNTOS MANUALES");
+
+    f.mouse.click(button, button.getLocalBounds().getCentre(), juce::ModifierKeys::rightButtonModifier);
+    pumpMessages(100);
+    ASSERT_TRUE(chooseFromOpenMenu("Seguir en tiempo real"));
+    pumpMessages(50);
+    EXPECT_EQ(f.value("eqAdaptive"), 1.0f);
+    EXPECT_EQ(f.value("eqLearned"), 0.0f);
+}
 } // namespace kelvarin::test
