@@ -59,9 +59,9 @@ struct GraphOnScreen : EditorFixture
     ScreenMouse mouse;
 };
 
-// One turn of the wheel over a graph position, delivered to the graph as JUCE hands it over
-// (through the window's peer a second turn at an unchanged position did not reach the graph
-// in this headless setup, so the wheel is delivered directly).
+// One turn of the wheel over a graph position, handed to the graph's handler as JUCE builds the
+// event. (Through the window's peer, a turn that follows a double click and a parameter change
+// did not reach the graph in this headless setup, while repeated turns alone did.)
 void wheel(kelvarin_ui::EqGraph& graph, juce::Point<int> position, float deltaY)
 {
     juce::MouseWheelDetails details{};
