@@ -343,6 +343,11 @@ TEST(EqEditorRefresh, TheEditedCurveReachesABellsGainAtItsCentre)
     EXPECT_NEAR(curve[5], EqGraphAxes::zeroY, 0.05f);
     EXPECT_NEAR(curve[175], EqGraphAxes::zeroY, 0.05f);
     EXPECT_EQ(editor.graph().closest({EqGraphAxes::displayX(centre), EqGraphAxes::gainY(6.0)}), 2);
+    // Two handles on one spot: the lower-numbered point is hit; nothing beyond 25 px.
+    setPlain(*f.processor, "eq4Freq", static_cast<float>(axes.displayFrequency(centre)));
+    setPlain(*f.processor, "eq4Gain", 6.0f);
+    EXPECT_EQ(editor.graph().closest({EqGraphAxes::displayX(centre) + 3.0f, EqGraphAxes::gainY(6.0)}), 2);
+    EXPECT_EQ(editor.graph().closest({EqGraphAxes::displayX(centre), EqGraphAxes::gainY(6.0) + 26.0f}), -1);
 
     // Switched off (or bypassed with the EQ off) the edited curve lies flat.
     setPlain(*f.processor, "eqEnabled", 0.0f);
