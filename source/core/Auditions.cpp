@@ -109,6 +109,7 @@ void KelvarinProcessor::offerDisplayPeaks()
     const float compressorCut = compressorCutAfterMix(compressor.gainReductionDb(), compMix);
     displayPeaks.offer(R::compressor, compressorCut);
     displayPeaks.offer(R::deEsser, static_cast<float>(deEsser.reductionDb()));
+    moduleGraphs.moderationDb.store(0.0f, std::memory_order_relaxed);
     if (block.bypass || block.disabled)
         return;
 
@@ -129,8 +130,20 @@ void KelvarinProcessor::offerDisplayPeaks()
     // The analysis compressor never receives the moderation source: what it reduces beyond
     // the main compressor is what the moderation gave back.
     const float unmoderated = compressorCutAfterMix(analysisCompressor.gainReductionDb(), compMix);
-    displayPeaks.offer(R::moderation, std::max(unmoderated - compressorCut, 0.0f));
+    const float moderation = std::max(unmoderated - compressorCut, 0.0f);
+    displayPeaks.offer(R::moderation, moderation);
+    moduleGraphs.moderationDb.store(moderation, std::memory_order_relaxed);
     if (controls.on(Live::consoleEnabled))
         displayPeaks.offer(R::consoleMeter, console.autoGainDb());
+}
+
+void KelvarinProcessor::publishModuleStatus()
+{
+    auto& g = moduleGraphs;
+    g.consoleDriveDb.store(console.driveLevelDb(), std::memory_order_relaxed);
+    g.consoleAutoGainDb.store(console.autoGainDb(), std::memory_order_relaxed);
+    g.deEsserReductionDb.store(static_cast<float>(deEsser.reductionDb()), std::memory_order_relaxed);
+    g.deEsserDetectorDb.store(static_cast<float>(deEsser.detectorLevelDb()), std::memory_order_relaxed);
+    g.deEsserCrossoverHz.store(static_cast<float>(deEsser.crossoverHz()), std::memory_order_relaxed);
 }
 } // namespace kelvarin

@@ -110,6 +110,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         compressorCutAfterMix(compressor.gainReductionDb(), static_cast<float>(compMixFade.current)),
         std::memory_order_relaxed);
     deEsserReductionDb.store(static_cast<float>(deEsser.reductionDb()), std::memory_order_relaxed);
+    publishModuleStatus();
     finishAuditions(io);
     publishRecord(io);
     offerDisplayPeaks();
@@ -190,6 +191,7 @@ void KelvarinProcessor::decideBlock(const BlockIo& io, bool timelineValid, std::
     block.eqActive = controls.on(Live::eqEnabled) && !controls.on(Live::eqBypass) && !block.bypass;
     block.monoInput = !stereo || inputMonoA.isFullyMono();
     block.graphsWanted = graphsWanted.load(std::memory_order_relaxed) && !block.disabled;
+    moduleGraphs.beginBlock(block.graphsWanted, controls.on(Live::deEssEnabled) && !block.bypass);
     block.lookahead = juce::jlimit(0, 4095, lookaheadSamples.load(std::memory_order_relaxed));
     block.reportedLatency = juce::jlimit(0, 4095, reportedLatency.load(std::memory_order_relaxed));
     // A delay that is skipped while it is 0 holds stale audio when it comes back; a delay

@@ -126,6 +126,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             const Frame in = main;
             main = compressorStage(compressor, main, channels, block.bypass, block.dynamicEnergyLoss,
                                    detector, c.compMix);
+            if (moduleGraphs.feedsCompressor())
+                moduleGraphs.afterCompressor(compressor, c.compMix);
             if (tracking[compareCompressor])
                 trackers[compareCompressor].tick(in.l, in.r, main.l, main.r, channels);
             if (compared == compareCompressor)
@@ -140,6 +142,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         {
             const Frame in = main;
             main = deEsserStage(deEsser, main, channels);
+            if (moduleGraphs.feedsDeEsser())
+                moduleGraphs.afterDeEsser(deEsser, in, main, stereo);
             if (running.deEssListen)
                 deEssDifference = in - main;
             if (comparing)

@@ -206,6 +206,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 
     dynamicBudget = 1.0f;
     prepareModules(fs, maximumBlockSize, stereo);
+    moduleGraphs.prepare(fs);
     dynamicActiveFade.coefficient = standard;
     dynamicActiveFade.jumpTo(controls.on(Live::eqDynamic) && workflow.load() < 3 ? 1.0 : 0.0);
     block.dynamicRuns = false;

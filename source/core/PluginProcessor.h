@@ -13,6 +13,7 @@
 #include "core/IoMeters.h"
 #include "core/LevelTracker.h"
 #include "core/LiveParameters.h"
+#include "core/ModuleGraphs.h"
 #include "core/ModuleOrder.h"
 #include "core/MonoSumFade.h"
 #include "core/OutputStage.h"
@@ -201,6 +202,10 @@ public:
     // output of the EQ stage, per sample), which the editor drains into its spectrum.
     void setGraphsWanted(bool wanted) { graphsWanted.store(wanted, std::memory_order_relaxed); }
     SpectrumRing& getEqGraphRing() { return eqGraphRing; }
+    // The module editors' graph rings (fed only while graphs are wanted) and status words.
+    ModuleGraphs& getModuleGraphs() { return moduleGraphs; }
+    // The console oversampling index in use (the parameter's new value waits for a stop).
+    int getOversamplingChoice() const { return oversamplingChoice.load(std::memory_order_relaxed); }
 
     // What the dynamic EQ and the corrector did in the last block (editor, render plots).
     const DynamicEqDisplay& getDynamicEqDisplay() const { return dynamicDisplay; }
@@ -364,6 +369,8 @@ private:
     // After the block's record is published: the reductions it shows are offered to the
     // editor's held maxima.
     void offerDisplayPeaks();
+    // End of every block: the module editors' status words.
+    void publishModuleStatus();
     void runDefaultOrder(const BlockIo& io);
     void runUserOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
@@ -433,6 +440,7 @@ private:
     IoMeters meters;
     DisplayPeakRegisters displayPeaks;
     SpectrumRing eqGraphRing;
+    ModuleGraphs moduleGraphs;
     TimelineTracker timeline;
     bool lastBlockUserOrdered = false;
     int lastLookahead = 0;

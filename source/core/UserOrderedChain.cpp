@@ -230,6 +230,8 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
                 const Frame in = mainBus.get(i);
                 const Frame out = compressorStage(compressor, in, channels, block.bypass, moderation,
                                                   compressorDetector(io, i), control[i].compMix);
+                if (moduleGraphs.feedsCompressor())
+                    moduleGraphs.afterCompressor(compressor, control[i].compMix);
                 if (tracking[compareCompressor])
                     tracker.tick(in.l, in.r, out.l, out.r, channels);
                 if (compared == compareCompressor)
@@ -243,6 +245,8 @@ void KelvarinProcessor::runUserOrder(const BlockIo& io)
             {
                 const Frame in = mainBus.get(i);
                 const Frame out = deEsserStage(deEsser, in, channels);
+                if (moduleGraphs.feedsDeEsser())
+                    moduleGraphs.afterDeEsser(deEsser, in, out, stereo);
                 if (running.deEssListen)
                     deEssDifference.set(i, in - out);
                 mainBus.set(i, out);

@@ -425,18 +425,11 @@ void KelvarinPanel::buildBassSection()
 
 void KelvarinPanel::buildSections()
 {
-    auto titled = [](const char* text, float height, juce::Rectangle<int> bounds) {
-        return SectionPlaceholder::Title{[text](int) { return juce::String(text); }, height, bounds};
-    };
-    consoleEditor = std::make_unique<SectionPlaceholder>("analogConsole", cream,
-                                                         titled("ANALOG CONSOLE", 16.0f, {20, 8, 260, 30}));
+    consoleEditor = std::make_unique<ConsoleEditor>(link);
     eqEditor = std::make_unique<EqEditor>(link);
-    compressorEditor = std::make_unique<SectionPlaceholder>(
-        "generalCompressor", stone, titled("COMPRESOR GENERAL", 15.0f, {20, 6, 280, 28}));
-    deEsserEditor = std::make_unique<SectionPlaceholder>("deEsserModule", stone,
-                                                         titled("DE-ESSER", 15.0f, {20, 8, 270, 28}));
-    monoBassEditor = std::make_unique<SectionPlaceholder>("monoBassModule", cream,
-                                                          titled("MONO BASS", 16.0f, {20, 5, 170, 28}));
+    compressorEditor = std::make_unique<CompressorEditor>(link);
+    deEsserEditor = std::make_unique<DeEsserEditor>(link);
+    monoBassEditor = std::make_unique<MonoBassEditor>(link);
 
     auto& parameters = link.parameters();
     consoleMix = std::make_unique<MixFader>(parameters, "consoleMix");

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "ui/ChoiceSync.h"
+#include "ui/CompressorEditor.h"
+#include "ui/ConsoleEditor.h"
+#include "ui/DeEsserEditor.h"
 #include "ui/EditorLink.h"
 #include "ui/EqEditor.h"
 #include "ui/History.h"
 #include "ui/IoMeterStrip.h"
 #include "ui/Knob.h"
 #include "ui/MixFader.h"
+#include "ui/MonoBassEditor.h"
 #include "ui/PeakLabel.h"
 #include "ui/PowerButton.h"
-#include "ui/SectionPlaceholder.h"
 #include "ui/Style.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -134,8 +137,11 @@ private:
     std::array<std::unique_ptr<Knob>, 8> bassKnobs; // by BassKnob, left to right
 
     // Module sections
-    std::unique_ptr<SectionPlaceholder> consoleEditor, compressorEditor, deEsserEditor, monoBassEditor;
+    std::unique_ptr<ConsoleEditor> consoleEditor;
     std::unique_ptr<EqEditor> eqEditor;
+    std::unique_ptr<CompressorEditor> compressorEditor;
+    std::unique_ptr<DeEsserEditor> deEsserEditor;
+    std::unique_ptr<MonoBassEditor> monoBassEditor;
     std::unique_ptr<MixFader> consoleMix, eqMix, compMix, groupMix;
     std::unique_ptr<juce::GenericAudioProcessorEditor> advancedEditor;
     juce::Viewport advancedView;

@@ -36,16 +36,19 @@ void Knob::attach(juce::AudioProcessorValueTreeState& parameters, const juce::St
 
     // The attachment installs the parameter's own texts; ours replace them.
     if (showsPercent(parameterId))
-    {
-        slider.textFromValueFunction = [](double v)
-        { return juce::String(juce::roundToInt(v * 100.0)) + " %"; };
-        slider.valueFromTextFunction = [](const juce::String& text) { return text.getDoubleValue() / 100.0; };
-    }
+        showInPercent();
     else
     {
         slider.textFromValueFunction = [](double v) { return juce::String(v, 2); };
         slider.valueFromTextFunction = [](const juce::String& text) { return text.getDoubleValue(); };
+        slider.updateText();
     }
+}
+
+void Knob::showInPercent()
+{
+    slider.textFromValueFunction = [](double v) { return juce::String(juce::roundToInt(v * 100.0)) + " %"; };
+    slider.valueFromTextFunction = [](const juce::String& text) { return text.getDoubleValue() / 100.0; };
     slider.updateText();
 }
 

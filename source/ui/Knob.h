@@ -20,6 +20,8 @@ public:
     // Binds the knob to another parameter (the old attachment goes first), with the texts the
     // constructor gives.
     void attach(juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId);
+    // Shows and reads the value in percent: value x 100, whole, then " %"; typed text / 100.
+    void showInPercent();
 
     // Percent mode for a parameter ID.
     static bool showsPercent(const juce::String& parameterId);

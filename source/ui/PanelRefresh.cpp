@@ -189,9 +189,10 @@ void KelvarinPanel::refresh()
 
     // Module editors, then the meters.
     eqEditor->refresh();
-    for (auto* editor :
-         {compressorEditor.get(), consoleEditor.get(), monoBassEditor.get(), deEsserEditor.get()})
-        editor->refresh();
+    compressorEditor->refresh();
+    consoleEditor->refresh();
+    monoBassEditor->refresh();
+    deEsserEditor->refresh();
     meterStrip.refresh();
 
     // Lane readouts and knob captions: a lane fed by the external sidechain says so.

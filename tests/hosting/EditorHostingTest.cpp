@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -171,6 +172,15 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance
     return editor;
 }
 
+// The first sample where two outputs differ in their bits, or the length when none does.
+size_t firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+            return i;
+    return a.size();
+}
+
 class HostedEditor : public testing::TestWithParam<Format>
 {
 protected:
@@ -181,11 +191,25 @@ protected:
         kelvarin::test::ignoreXErrors();
     }
 
+    // Every module switched on, so that each section's editor has graphs and readings to show
+    // and the audio thread feeds every graph ring while an editor is open.
     std::unique_ptr<juce::AudioPluginInstance> loadPrepared()
     {
         auto plugin = load(GetParam(), *format);
-        if (plugin != nullptr)
-            plugin->prepareToPlay(rate, blockSize);
+        if (plugin == nullptr)
+            return plugin;
+        for (const char* name :
+             {"General compressor enabled", "Analog Console on", "Mono Bass enabled", "De-esser enabled"})
+        {
+            juce::AudioProcessorParameter* found = nullptr;
+            for (auto* parameter : plugin->getParameters())
+                if (parameter->getName(1024) == name)
+                    found = parameter;
+            EXPECT_NE(found, nullptr) << name;
+            if (found != nullptr)
+                found->setValueNotifyingHost(1.0f);
+        }
+        plugin->prepareToPlay(rate, blockSize);
         return plugin;
     }
 
@@ -229,17 +253,15 @@ TEST_P(HostedEditor, AnOpenEditorChangesNoSampleAndTheAudioThreadNeverAllocates)
         const auto& b = withEditor.result()[c];
         ASSERT_TRUE(kelvarin::test::allFinite(b));
         EXPECT_GT(kelvarin::test::rms(b), 0.01);
-        size_t firstDifference = a.size();
-        for (size_t i = 0; i < a.size() && firstDifference == a.size(); ++i)
-            if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
-                firstDifference = i;
-        EXPECT_EQ(firstDifference, a.size()) << "channel " << c << " differs from sample " << firstDifference;
+        const auto first = firstDifference(a, b);
+        EXPECT_EQ(first, a.size()) << "channel " << c << " differs from sample " << first;
     }
 }
 
 // Fifty times: open the editor, let it refresh while audio plays, close it. The heap does not grow
 // from one cycle to the next (a leaked panel, image or timer would), the audio thread allocates no
-// more than it does with no editor ever opened, and the plug-in is still sound afterwards.
+// more than it does with no editor ever opened, and every output sample equals the run without
+// an editor.
 TEST_P(HostedEditor, OpensRefreshesAndClosesFiftyTimesWithoutLeaving)
 {
     constexpr int cycles = 50;
@@ -275,8 +297,13 @@ TEST_P(HostedEditor, OpensRefreshesAndClosesFiftyTimesWithoutLeaving)
         << " cycles";
     if (kelvarin::test::allocationCountingAvailable())
         EXPECT_LE(audio.allocations(), withoutEditor.allocations()) << "the editor added allocations";
-    EXPECT_TRUE(kelvarin::test::allFinite(audio.result()[0]));
     EXPECT_EQ(plugin->getActiveEditor(), nullptr);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_TRUE(kelvarin::test::allFinite(audio.result()[c]));
+        const auto first = firstDifference(withoutEditor.result()[c], audio.result()[c]);
+        EXPECT_EQ(first, audio.result()[c].size()) << "channel " << c << " differs from sample " << first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedEditor, testing::Values(Format::vst3, Format::lv2), formatName);

@@ -83,6 +83,29 @@ juce::File voiceInput()
     return file;
 }
 
+// Two seconds of a sung-like tone with a burst of bright hiss ending every half second, as the
+// de-esser's input.
+juce::File sibilantInput()
+{
+    const auto file = scratch().getChildFile("sibilant.wav");
+    const int length = 2 * 48000;
+    const auto tone = sine(220.0, 48000.0, length, 0.3);
+    const auto hiss = whiteNoise(length, 0.5, 7);
+    render::AudioClip clip;
+    clip.sampleRate = 48000.0;
+    clip.channels.assign(2, std::vector<float>(static_cast<size_t>(length)));
+    for (size_t i = 0; i < clip.channels[0].size(); ++i)
+    {
+        // The difference of neighbouring samples keeps the hiss's upper octaves.
+        const bool burst = i % 24000 >= 16800; // the file ends in one
+        const float bright = burst && i > 0 ? 0.5f * (hiss[i] - hiss[i - 1]) : 0.0f;
+        clip.channels[0][i] = tone[i] + bright;
+        clip.channels[1][i] = tone[i] + bright;
+    }
+    render::writeWavFile(file.getFullPathName().toStdString(), clip);
+    return file;
+}
+
 int runSnapshot(const juce::StringArray& arguments, const juce::File& output)
 {
     juce::StringArray command;
@@ -134,10 +157,11 @@ TEST_P(Snapshot, MatchesTheReviewedReference)
     for (const char* argument : c.arguments)
     {
         const juce::String a(argument);
-        arguments.add(a == "{input}"   ? playedInput().getFullPathName()
-                      : a == "{pad}"   ? padInput().getFullPathName()
-                      : a == "{voice}" ? voiceInput().getFullPathName()
-                                       : a);
+        arguments.add(a == "{input}"      ? playedInput().getFullPathName()
+                      : a == "{pad}"      ? padInput().getFullPathName()
+                      : a == "{voice}"    ? voiceInput().getFullPathName()
+                      : a == "{sibilant}" ? sibilantInput().getFullPathName()
+                                          : a);
     }
 
     const auto actualFile = scratch().getChildFile(juce::String(c.name) + ".png");
@@ -188,6 +212,40 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"--workflow", "1", "--component", "pointEq", "--input", "{pad}", "--sidechain",
                                     "{voice}", "--keep-playing", "eqDynamic=1", "eqAdaptive=1",
                                     "eqReferenceMode=2"}}),
+    caseName);
+
+// The module sections in their main states: every console profile and the Dual Valve detail,
+// the compressor reducing a kick and bass in both models, the de-esser working on bright bursts,
+// the mono bass on.
+INSTANTIATE_TEST_SUITE_P(
+    Modules, Snapshot,
+    ::testing::Values(
+        SnapshotCase{"console-vintage",
+                     {"consoleModel=0", "consoleProfile=0", "--component", "analogConsole"}},
+        SnapshotCase{"console-clean", {"consoleModel=0", "consoleProfile=1", "--component", "analogConsole"}},
+        SnapshotCase{"console-british-iron", {"consoleModel=1", "--component", "analogConsole"}},
+        SnapshotCase{"console-studio", {"consoleModel=2", "--component", "analogConsole"}},
+        SnapshotCase{"console-valve72", {"consoleModel=3", "--component", "analogConsole"}},
+        SnapshotCase{"console-american-punch", {"consoleModel=4", "--component", "analogConsole"}},
+        SnapshotCase{"console-tube737", {"consoleTube737=1", "--component", "analogConsole"}},
+        SnapshotCase{
+            "console-dual-valve",
+            {"consoleDualValve=1", "consoleDrive=0.6", "--input", "{input}", "--component", "analogConsole"}},
+        SnapshotCase{"console-dual-valve-detail",
+                     {"consoleDualValve=1", "consolePentode=0.3", "consoleTriode=0.45",
+                      "consoleParallelSat=0.1", "consoleValveFilter=1", "consoleValveHP=160",
+                      "consoleValveLP=9000", "consoleValveAir=0.15", "--component", "dualValveDetail"}},
+        SnapshotCase{"compressor-classic",
+                     {"compEnabled=1", "compThreshold=-30", "compRatio=4", "--input", "{input}",
+                      "--component", "generalCompressor"}},
+        SnapshotCase{"compressor-optical",
+                     {"compEnabled=1", "compOpto737=1", "compThreshold=-30", "--input", "{input}",
+                      "--component", "generalCompressor"}},
+        SnapshotCase{"deesser-working",
+                     {"--workflow", "3", "deEssEnabled=1", "deEssThreshold=-40", "--input", "{sibilant}",
+                      "--component", "deEsserModule"}},
+        SnapshotCase{"monobass-on",
+                     {"monoBassEnabled=1", "monoBassFrequency=120", "--component", "monoBassModule"}}),
     caseName);
 
 TEST(SnapshotTool, RefusesBadRequestsWithAMessageAndWritesNothing)

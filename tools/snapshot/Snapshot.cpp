@@ -4,6 +4,7 @@
 #include "render/WavIO.h"
 #include "ui/EditorLink.h"
 #include "ui/KelvarinEditor.h"
+#include "ui/ValveDetail.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -141,7 +142,8 @@ const char* usageText()
            "selector does\n  --input WAV     play the file through the processor so that meters and graphs "
            "move\n  --sidechain WAV play the file into the sidechain bus beside --input (same rate)\n  "
            "--keep-playing  take the picture while the transport still runs (graphs as during playback)\n  "
-           "--component ID  picture only the component with this ID (kelvarinEditor: the window)\n  "
+           "--component ID  picture only the component with this ID (kelvarinEditor: the window;\n  "
+           "                dualValveDetail: the Dual Valve detail panel)\n  "
            "--scale S       draw at S times the size (0.5 to 4; default 1)\n  --out FILE.png  where to write "
            "the picture (required)\n";
 }
@@ -340,7 +342,16 @@ void takeSnapshot(const Request& request)
     panel.refresh();
 
     juce::Component* target = &panel;
-    if (!request.componentId.empty())
+    // The Dual Valve detail opens in a call-out box on the desktop, which needs a display: the
+    // picture is drawn from the same panel made on its own, with the editor's look.
+    std::unique_ptr<kelvarin_ui::ValveDetail> valveDetail;
+    if (request.componentId == "dualValveDetail")
+    {
+        valveDetail = std::make_unique<kelvarin_ui::ValveDetail>(panel.link);
+        valveDetail->setLookAndFeel(&panel.getLookAndFeel());
+        target = valveDetail.get();
+    }
+    else if (!request.componentId.empty())
     {
         target = findComponent(*editor, juce::String(request.componentId));
         if (target == nullptr)
@@ -355,6 +366,9 @@ void takeSnapshot(const Request& request)
             .convertedToFormat(juce::Image::RGB);
     writePng(image, request.outputPng);
 
+    if (valveDetail != nullptr)
+        valveDetail->setLookAndFeel(nullptr);
+    valveDetail.reset();
     editor.reset();
     processor->setPlayHead(nullptr);
 }
