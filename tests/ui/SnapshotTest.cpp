@@ -228,9 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotCase{"console-valve72", {"consoleModel=3", "--component", "analogConsole"}},
         SnapshotCase{"console-american-punch", {"consoleModel=4", "--component", "analogConsole"}},
         SnapshotCase{"console-tube737", {"consoleTube737=1", "--component", "analogConsole"}},
-        SnapshotCase{
-            "console-dual-valve",
-            {"consoleDualValve=1", "consoleDrive=0.6", "--input", "{input}", "--component", "analogConsole"}},
+        SnapshotCase{"console-dual-valve",
+                     {"consoleEnabled=1", "consoleDualValve=1", "consoleDrive=0.6", "--input", "{input}",
+                      "--component", "analogConsole"}},
         SnapshotCase{"console-dual-valve-detail",
                      {"consoleDualValve=1", "consolePentode=0.3", "consoleTriode=0.45",
                       "consoleParallelSat=0.1", "consoleValveFilter=1", "consoleValveHP=160",
