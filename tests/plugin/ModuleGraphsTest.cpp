@@ -135,3 +135,56 @@ TEST(ModuleGraphs, CompressorEntriesFollowTheDryWet)
     EXPECT_GT(last.detectorDb, -30.0f);
     EXPECT_NEAR(last.outputDb, last.detectorDb - last.reductionDb, 0.05f);
 }
+
+// The de-esser frames are what goes into and comes out of the de-esser: during a burst of bright
+// hiss its output's upper octaves (taken as the difference of neighbouring samples) are lower than
+// its input's by about the reduction the level entries report.
+TEST(ModuleGraphs, DeEsserFramesAreItsInputAndOutput)
+{
+    const int length = static_cast<int>(rate);
+    const auto tone = sine(220.0, rate, length, 0.3);
+    const auto hiss = whiteNoise(length, 0.5, 7);
+    Signal input;
+    input.left.resize(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        const bool burst = i >= length / 2;
+        input.left[static_cast<size_t>(i)] =
+            tone[static_cast<size_t>(i)] +
+            (burst ? 0.5f * (hiss[static_cast<size_t>(i)] - hiss[static_cast<size_t>(i - 1)]) : 0.0f);
+    }
+    input.right = input.left;
+
+    auto processor = makeProcessor(2);
+    setParameter(*processor, "deEssEnabled", 1.0f);
+    setParameter(*processor, "deEssThreshold", -40.0f);
+    setParameter(*processor, "deEssRange", 12.0f);
+    processor->prepareToPlay(rate, blockSize);
+    processor->setGraphsWanted(true);
+    TestPlayHead head;
+    processor->setPlayHead(&head);
+    auto& graphs = processor->getModuleGraphs();
+    std::vector<SpectrumEntry> frames;
+    float lastReduction = 0.0f;
+    auto drain = [&]
+    {
+        graphs.deEsserSamples.drain([&](const SpectrumEntry& e) { frames.push_back(e); });
+        graphs.deEsserLevels.drain([&](const DeEsserLevelEntry& e) { lastReduction = e.reductionDb; });
+    };
+    play(*processor, head, input, blockSize, nullptr, [&](int) { drain(); });
+    drain();
+    processor->setPlayHead(nullptr);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(length));
+
+    double inPower = 0.0, outPower = 0.0;
+    for (size_t i = frames.size() - 4800; i < frames.size(); ++i)
+    {
+        const double in = frames[i].beforeLeft - frames[i - 1].beforeLeft;
+        const double out = frames[i].afterLeft - frames[i - 1].afterLeft;
+        inPower += in * in;
+        outPower += out * out;
+    }
+    const double dropDb = 10.0 * std::log10(outPower / inPower);
+    EXPECT_GT(lastReduction, 9.0f);
+    EXPECT_NEAR(dropDb, -lastReduction, 3.0);
+}

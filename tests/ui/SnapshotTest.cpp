@@ -185,38 +185,38 @@ TEST_P(Snapshot, MatchesTheReviewedReference)
 
 INSTANTIATE_TEST_SUITE_P(
     Editor, Snapshot,
-    ::testing::Values(SnapshotCase{"panel-workflow0", {"--workflow", "0"}},
-                      SnapshotCase{"editor-workflow0-150",
-                                   {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "1.5"}},
-                      SnapshotCase{"editor-workflow0-200",
-                                   {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "2"}},
-                      SnapshotCase{"panel-workflow1", {"--workflow", "1"}},
-                      SnapshotCase{"panel-workflow2", {"--workflow", "2"}},
-                      SnapshotCase{"panel-workflow3", {"--workflow", "3"}},
-                      SnapshotCase{"panel-workflow4", {"--workflow", "4"}},
-                      SnapshotCase{"editor-workflow3-150",
-                                   {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "1.5"}},
-                      SnapshotCase{"editor-workflow3-200",
-                                   {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "2"}},
-                      SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}},
-                      // The fixed EQ after a pad played: spectra before and after, the edited
-                      // curve, the protected band and the mono-bass range.
-                      SnapshotCase{"eq-fixed",
-                                   {"--workflow", "0", "--component", "pointEq", "--input", "{pad}", "eq2Gain=4",
-                                    "eq4Gain=-6", "eq4Q=2", "eq6Gain=3", "protectEnabled=1", "protectLow=300",
-                                    "protectHigh=700", "monoBassEnabled=1", "monoBassFrequency=120"}},
-                      // The voice workflow's adaptive dynamic EQ while a pad plays against a sung
-                      // voice on the sidechain: moving spectra, the reference's bands, the zones'
-                      // dots and the action curve.
-                      SnapshotCase{"eq-dynamic",
-                                   {"--workflow", "1", "--component", "pointEq", "--input", "{pad}", "--sidechain",
-                                    "{voice}", "--keep-playing", "eqDynamic=1", "eqAdaptive=1",
-                                    "eqReferenceMode=2"}}),
+    ::testing::Values(
+        SnapshotCase{"panel-workflow0", {"--workflow", "0"}},
+        SnapshotCase{"editor-workflow0-150",
+                     {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "1.5"}},
+        SnapshotCase{"editor-workflow0-200",
+                     {"--workflow", "0", "--component", "kelvarinEditor", "--scale", "2"}},
+        SnapshotCase{"panel-workflow1", {"--workflow", "1"}},
+        SnapshotCase{"panel-workflow2", {"--workflow", "2"}},
+        SnapshotCase{"panel-workflow3", {"--workflow", "3"}},
+        SnapshotCase{"panel-workflow4", {"--workflow", "4"}},
+        SnapshotCase{"editor-workflow3-150",
+                     {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "1.5"}},
+        SnapshotCase{"editor-workflow3-200",
+                     {"--workflow", "3", "--component", "kelvarinEditor", "--scale", "2"}},
+        SnapshotCase{"meters-playing", {"--input", "{input}", "--component", "ioMeterStrip"}},
+        // The fixed EQ after a pad played: spectra before and after, the edited
+        // curve, the protected band and the mono-bass range.
+        SnapshotCase{"eq-fixed",
+                     {"--workflow", "0", "--component", "pointEq", "--input", "{pad}", "eq2Gain=4",
+                      "eq4Gain=-6", "eq4Q=2", "eq6Gain=3", "protectEnabled=1", "protectLow=300",
+                      "protectHigh=700", "monoBassEnabled=1", "monoBassFrequency=120"}},
+        // The voice workflow's adaptive dynamic EQ while a pad plays against a sung
+        // voice on the sidechain: moving spectra, the reference's bands, the zones'
+        // dots and the action curve.
+        SnapshotCase{"eq-dynamic",
+                     {"--workflow", "1", "--component", "pointEq", "--input", "{pad}", "--sidechain",
+                      "{voice}", "--keep-playing", "eqDynamic=1", "eqAdaptive=1", "eqReferenceMode=2"}}),
     caseName);
 
 // The module sections in their main states: every console profile and the Dual Valve detail,
-// the compressor reducing a kick and bass in both models, the de-esser working on bright bursts,
-// the mono bass on.
+// the compressor reducing a kick and bass in both models, the de-esser working on bright bursts
+// (those three drawn while the input still plays), the mono bass on.
 INSTANTIATE_TEST_SUITE_P(
     Modules, Snapshot,
     ::testing::Values(
@@ -229,21 +229,21 @@ INSTANTIATE_TEST_SUITE_P(
         SnapshotCase{"console-american-punch", {"consoleModel=4", "--component", "analogConsole"}},
         SnapshotCase{"console-tube737", {"consoleTube737=1", "--component", "analogConsole"}},
         SnapshotCase{"console-dual-valve",
-                     {"consoleEnabled=1", "consoleDualValve=1", "consoleDrive=0.6", "--input", "{input}",
-                      "--component", "analogConsole"}},
+                     {"consoleEnabled=1", "consoleDualValve=1", "consoleDrive=0.6", "--keep-playing",
+                      "--input", "{input}", "--component", "analogConsole"}},
         SnapshotCase{"console-dual-valve-detail",
                      {"consoleDualValve=1", "consolePentode=0.3", "consoleTriode=0.45",
                       "consoleParallelSat=0.1", "consoleValveFilter=1", "consoleValveHP=160",
                       "consoleValveLP=9000", "consoleValveAir=0.15", "--component", "dualValveDetail"}},
         SnapshotCase{"compressor-classic",
-                     {"compEnabled=1", "compThreshold=-30", "compRatio=4", "--input", "{input}",
-                      "--component", "generalCompressor"}},
+                     {"compEnabled=1", "compThreshold=-30", "compRatio=4", "--keep-playing", "--input",
+                      "{input}", "--component", "generalCompressor"}},
         SnapshotCase{"compressor-optical",
-                     {"compEnabled=1", "compOpto737=1", "compThreshold=-30", "--input", "{input}",
-                      "--component", "generalCompressor"}},
+                     {"compEnabled=1", "compOpto737=1", "compThreshold=-30", "--keep-playing", "--input",
+                      "{input}", "--component", "generalCompressor"}},
         SnapshotCase{"deesser-working",
-                     {"--workflow", "3", "deEssEnabled=1", "deEssThreshold=-40", "--input", "{sibilant}",
-                      "--component", "deEsserModule"}},
+                     {"--workflow", "3", "deEssEnabled=1", "deEssThreshold=-40", "--keep-playing", "--input",
+                      "{sibilant}", "--component", "deEsserModule"}},
         SnapshotCase{"monobass-on",
                      {"monoBassEnabled=1", "monoBassFrequency=120", "--component", "monoBassModule"}}),
     caseName);
