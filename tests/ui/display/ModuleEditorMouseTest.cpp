@@ -86,7 +86,9 @@ TEST(ModuleEditorMouse, TheConsoleProfileListChoosesAProfile)
     f.mouse.clickCentre(profiles);
     pumpMessages(100);
     ASSERT_TRUE(chooseFromOpenMenu("BRITISH IRON")) << "the list did not open";
-    pumpMessages(100);
+    // The menu reports the choice, and the combo box its change, on later messages.
+    for (int wait = 0; wait < 100 && valueOf(*f.processor, "consoleModel") != 1.0f; ++wait)
+        pumpMessages(20);
     EXPECT_EQ(valueOf(*f.processor, "consoleModel"), 1.0f);
     EXPECT_EQ(profiles.getText(), "BRITISH IRON");
 }
