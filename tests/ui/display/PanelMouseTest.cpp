@@ -384,4 +384,32 @@ TEST(PanelMouse, DraggingASectionHeaderOntoAnotherSectionMovesTheModule)
     EXPECT_FALSE(find<juce::Button>(panel, "moduleChainReset").isEnabled());
 }
 
+// The header's menu (right button): "Mover arriba" on the first section changes nothing; "Mover
+// abajo" steps over a section the workflow hides (Graves, in the voice workflow) to the next one
+// laid out.
+TEST(PanelMouse, TheHeaderMenuMovesASectionPastTheHiddenOnes)
+{
+    OnScreenEditor f;
+    auto& panel = f.panel();
+    auto chooseFromHeaderMenu = [&](int headerY, const char* item)
+    {
+        f.mouse.click(panel, {200, headerY}, juce::ModifierKeys::rightButtonModifier);
+        pumpMessages(100);
+        ASSERT_TRUE(chooseFromOpenMenu(item)) << "no header menu";
+        pumpMessages(100);
+    };
+
+    chooseFromHeaderMenu(208 + 10, "Mover arriba"); // Consola, the first section
+    EXPECT_EQ(valueOf(*f.processor, "chainOrder"), 0.0f);
+
+    find<juce::ComboBox>(panel, "workflowSelector").setSelectedId(2, juce::sendNotificationSync);
+    ASSERT_EQ(f.processor->getWorkflow(), 1);
+    ASSERT_TRUE(panel.sectionBounds(kelvarin_ui::moduleBass).isEmpty());
+    chooseFromHeaderMenu(440 + 10, "Mover abajo"); // EQ, above the hidden Graves
+    EXPECT_EQ(kelvarin::decodeOrder(orderCodeOf(valueOf(*f.processor, "chainOrder"))),
+              (kelvarin::ModuleOrder{0, 2, 3, 1, 4, 5}));
+    EXPECT_EQ(shownText(panel, "moduleChainStatus"),
+              "RECORRIDO: Consola > Compresor > EQ > Mono Bass   |   Arrastra cabeceras con reproduccion "
+              "detenida");
+}
 } // namespace kelvarin::test
