@@ -2,9 +2,11 @@
 // processor: what their controls write, what their texts say in each state, and how their
 // graphs take what the audio thread hands them.
 
+#include "MouseEvents.h"
 #include "PanelText.h"
 #include "UiFixture.h"
 
+#include "support/Signals.h"
 #include "ui/CompressorEditor.h"
 #include "ui/ConsoleEditor.h"
 #include "ui/ConsoleModelMenuItem.h"
@@ -299,5 +301,65 @@ TEST(MonoBassEditor, TheStatusSaysWhatTheModuleDoesWithTheInput)
     kelvarin_ui::EditorLink link(*processor);
     kelvarin_ui::MonoBassEditor mono(link);
     EXPECT_EQ(mono.status.getText(), "Entrada mono: sin conversion");
+}
+} // namespace kelvarin::test
+
+namespace kelvarin::test
+{
+// Hovering a profile in the list previews its help text without changing the choice; leaving it
+// shows the chosen profile's again; an entry outliving its editor ignores the mouse.
+TEST(ConsoleEditor, HoveringTheProfileListPreviewsTheHelpText)
+{
+    juce::ReferenceCountedObjectPtr<juce::PopupMenu::CustomComponent> studioItem;
+    {
+        EditorFixture f;
+        auto& console = find<kelvarin_ui::ConsoleEditor>(f.panel(), "analogConsole");
+        for (juce::PopupMenu::MenuItemIterator items(*console.profileSelector.getRootMenu()); items.next();)
+            if (items.getItem().itemID == 4)
+                studioItem = items.getItem().customComponent;
+        ASSERT_NE(studioItem, nullptr);
+        EXPECT_EQ(studioItem->getComponentID(), "consoleModelHelp3");
+
+        studioItem->mouseEnter(mouseEventOn(*studioItem, {5.0f, 5.0f}, false));
+        EXPECT_EQ(console.profileHelp.getText(), kelvarin_ui::consoleProfileHelp(3));
+        f.refresh(); // the refresh keeps the preview: the shown profile has not changed
+        EXPECT_EQ(console.profileHelp.getText(), kelvarin_ui::consoleProfileHelp(3));
+        EXPECT_EQ(valueOf(*f.processor, "consoleModel"), 0.0f);
+        studioItem->mouseExit(mouseEventOn(*studioItem, {5.0f, 5.0f}, false));
+        EXPECT_EQ(console.profileHelp.getText(), kelvarin_ui::consoleProfileHelp(0));
+    }
+    studioItem->mouseEnter(mouseEventOn(*studioItem, {5.0f, 5.0f}, false));
+}
+
+// Real blocks through the processor with the panel open: the de-esser editor receives every
+// frame the de-esser processed since its last refresh and one level entry per 10 ms.
+TEST(DeEsserEditor, ReceivesEveryFrameAndALevelEntryEvery10Ms)
+{
+    EditorFixture f; // 48 kHz, blocks of 512
+    f.panel().link.selectWorkflow(3);
+    setPlain(*f.processor, "deEssEnabled", 1.0f);
+    f.refresh();
+    auto& deEsser = find<kelvarin_ui::DeEsserEditor>(f.panel(), "deEsserModule");
+    ASSERT_EQ(deEsser.powerButton.getButtonText(), "ON");
+
+    juce::AudioBuffer<float> buffer(2, 480);
+    juce::MidiBuffer midi;
+    const auto hiss = whiteNoise(480 * 10, 0.3, 5);
+    for (int block = 0; block < 10; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom(c, 0, hiss.data() + block * 480, 480);
+        f.processor->processBlock(buffer, midi);
+    }
+    f.refresh();
+    EXPECT_EQ(static_cast<int>(deEsser.getProperties()["spectrumFramesReceived"]), 4800);
+    EXPECT_EQ(static_cast<int>(deEsser.getProperties()["historyFrames"]), 10);
+
+    setPlain(*f.processor, "deEssEnabled", 0.0f); // off: nothing more is written
+    f.refresh();
+    f.processor->processBlock(buffer, midi);
+    f.refresh();
+    EXPECT_EQ(static_cast<int>(deEsser.getProperties()["spectrumFramesReceived"]), 0);
+    EXPECT_EQ(deEsser.status.getText(), "OFF / ajustes conservados");
 }
 } // namespace kelvarin::test
