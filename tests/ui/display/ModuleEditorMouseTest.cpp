@@ -83,12 +83,21 @@ TEST(ModuleEditorMouse, TheConsoleProfileListChoosesAProfile)
 {
     OnScreenSection f(kelvarin_ui::moduleConsole);
     auto& profiles = find<juce::ComboBox>(f.panel(), "consoleProfileSelector");
-    f.mouse.clickCentre(profiles);
-    pumpMessages(100);
-    ASSERT_TRUE(chooseFromOpenMenu("BRITISH IRON")) << "the list did not open";
-    // The menu reports the choice, and the combo box its change, on later messages.
-    for (int wait = 0; wait < 100 && valueOf(*f.processor, "consoleModel") != 1.0f; ++wait)
-        pumpMessages(20);
+    // A pop-up menu closes at once while the process is not in front; on a loaded machine the
+    // window can take a moment to get there, so the list is opened again until the choice lands.
+    bool listOpened = false;
+    for (int attempt = 0; attempt < 5 && valueOf(*f.processor, "consoleModel") != 1.0f; ++attempt)
+    {
+        f.mouse.clickCentre(profiles);
+        pumpMessages(100); // the list opens asynchronously
+        if (!chooseFromOpenMenu("BRITISH IRON"))
+            continue;
+        listOpened = true;
+        // The menu reports the choice, and the combo box its change, on later messages.
+        for (int wait = 0; wait < 50 && valueOf(*f.processor, "consoleModel") != 1.0f; ++wait)
+            pumpMessages(20);
+    }
+    ASSERT_TRUE(listOpened) << "the list did not open";
     EXPECT_EQ(valueOf(*f.processor, "consoleModel"), 1.0f);
     EXPECT_EQ(profiles.getText(), "BRITISH IRON");
 }
