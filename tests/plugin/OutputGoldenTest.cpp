@@ -49,6 +49,7 @@ struct GoldenCase
     std::vector<Setting> fromSecondBlock = {}; // changed before the second block
     int comparedModule = -1;                   // held from the second block
     float tolerance = 0.0f;                    // largest allowed difference; 0: bit for bit
+    bool fadesOut = false; // the input falls to -50 dB over the second block and stays there
 };
 
 std::vector<Setting> operator+(std::vector<Setting> a, const std::vector<Setting>& b)
@@ -141,13 +142,28 @@ std::vector<GoldenCase> goldenCases()
                 {std::string("console_") + character.name + "_" + std::to_string(1 << oversampling) + "x",
                  consoleOn + character.settings +
                      std::vector<Setting>{{"consoleOversampling", static_cast<float>(oversampling)}}});
+    // Dynamics falling quiet: the compressor releases under its knee, the de-esser's band under
+    // its threshold.
+    const std::vector<Setting> fastDynamics = {{"compEnabled", 1.0f},
+                                               {"compThreshold", -20.0f},
+                                               {"compAttack", 0.1f},
+                                               {"compRelease", 10.0f},
+                                               {"deEssEnabled", 1.0f}};
+    for (auto& c : std::vector<GoldenCase>{
+             {"dynamicsIntoQuiet", fastDynamics, 2},
+             {"dynamicsIntoQuietHardKneeMono", fastDynamics + std::vector<Setting>{{"compKnee", 0.0f}}, 1},
+         })
+    {
+        c.fadesOut = true;
+        cases.push_back(c);
+    }
     return cases;
 }
 
 // Pink noise with a kick on top every 250 ms, so dynamics open and close; the right channel is
-// other noise. The sidechain carries a kick pattern (and, on a stereo sidechain, a sung vowel
-// on the right).
-Signal mainInput(int channels)
+// other noise. `fadesOut`: from the second block of 512 the input falls to -50 dB. The sidechain carries a
+// kick pattern (and, on a stereo sidechain, a sung vowel on the right).
+Signal mainInput(int channels, bool fadesOut)
 {
     Signal s;
     s.left = pinkNoise(frames, 0.25, 11);
@@ -156,6 +172,11 @@ Signal mainInput(int channels)
         s.left[static_cast<size_t>(i)] += kick[static_cast<size_t>(i)];
     if (channels > 1)
         s.right = pinkNoise(frames, 0.25, 12);
+    if (fadesOut)
+        for (auto* channel : {&s.left, &s.right})
+            for (int i = 512; i < static_cast<int>(channel->size()); ++i)
+                (*channel)[static_cast<size_t>(i)] *=
+                    static_cast<float>(std::pow(10.0, -2.5 * std::min(1.0, (i - 512) / 512.0)));
     return s;
 }
 
@@ -180,7 +201,7 @@ std::vector<float> render(const GoldenCase& c)
     TestPlayHead head;
     processor->setPlayHead(&head);
 
-    const Signal input = mainInput(c.channels);
+    const Signal input = mainInput(c.channels, c.fadesOut);
     const Signal sidechain = sidechainInput(c.sidechainChannels);
     const Signal out =
         play(*processor, head, input, c.blockSize, c.sidechainChannels > 0 ? &sidechain : nullptr,
