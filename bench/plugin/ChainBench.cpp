@@ -2,6 +2,7 @@
 
 #include "../support/BenchSupport.h"
 #include "../support/PlayingHead.h"
+#include "../support/PluginSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,13 +21,8 @@ constexpr int blockSize = 512;
 
 using kelvarin::bench::PlayingHead;
 
-using Settings = std::vector<std::pair<const char*, float>>;
-
-void setParameter(kelvarin::KelvarinProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
+using kelvarin::bench::setParameter;
+using kelvarin::bench::Settings;
 
 // Every module of the chain working: console at 2x, optical compressor, de-esser, mono bass
 // and a point EQ with gain.

@@ -9,53 +9,15 @@
 #include <utility>
 #include <vector>
 
-// Cost of processBlock per instance at 48 kHz stereo, block 512, with N instances in one
-// process (they share the registry). Reported as ns per stereo frame per instance and as the
-// realtime factor of the whole set (how many times faster than realtime it runs).
+// Single instances in the settings of a group member reading references. Whole instances on
+// their own, and many in one process, are in InstanceBench.cpp.
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
 using kelvarin::bench::PlayingHead;
-
-void processInstances(benchmark::State& state)
-{
-    juce::ScopedJuceInitialiser_GUI juceInit;
-    const int count = static_cast<int>(state.range(0));
-    std::vector<std::unique_ptr<kelvarin::KelvarinProcessor>> instances;
-    PlayingHead head;
-    for (int n = 0; n < count; ++n)
-    {
-        auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
-        processor->setPlayHead(&head);
-        processor->prepareToPlay(sampleRate, blockSize);
-        instances.push_back(std::move(processor));
-    }
-
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    juce::Random random(1);
-    for (auto _ : state)
-    {
-        for (auto& processor : instances)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample(c, i, random.nextFloat() * 0.5f - 0.25f);
-            processor->processBlock(buffer, midi);
-        }
-        head.position += blockSize;
-    }
-
-    const double frames = static_cast<double>(state.iterations()) * blockSize;
-    state.counters["ns_per_frame_per_instance"] =
-        benchmark::Counter(frames * count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);
-}
 } // namespace
-
-BENCHMARK(processInstances)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One bass-workflow instance reading two references of its group (a kick and a subkick),
 // every module of the default chain in its default state. Only the bass's block is timed.
@@ -63,7 +25,8 @@ void bassWithTwoReferences(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     PlayingHead head;
-    auto makeInstance = [&](float role, float subkick) {
+    auto makeInstance = [&](float role, float subkick)
+    {
         auto processor = std::make_unique<kelvarin::KelvarinProcessor>();
         processor->parameters.getParameter("group")->setValueNotifyingHost(
             processor->parameters.getParameter("group")->convertTo0to1(321.0f));
@@ -81,7 +44,8 @@ void bassWithTwoReferences(benchmark::State& state)
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random(2);
-    auto fill = [&] {
+    auto fill = [&]
+    {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample(c, i, random.nextFloat() * 0.5f - 0.25f);
@@ -98,8 +62,9 @@ void bassWithTwoReferences(benchmark::State& state)
         bass->processBlock(buffer, midi);
         head.position += blockSize;
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(bassWithTwoReferences)->Unit(benchmark::kMicrosecond);
 
