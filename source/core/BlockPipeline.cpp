@@ -136,8 +136,8 @@ void KelvarinProcessor::resetTimeline()
 {
     const double fs = currentSampleRate.load();
     clearUserOrderedChain();
-    for (auto* d : {&deEsser, &analysisDeEsser})
-        d->reset();
+    deEsser.reset();
+    analysisDeEsser = deEsser; // equal states, as the default-order loop shares them
     console.reset();
     engine.prepare(fs);
     bassLearning.forgetTimeline();

@@ -4,6 +4,7 @@
 // is compared, and the output stage ending every sample.
 #include "core/ModuleStages.h"
 #include "core/PluginProcessor.h"
+#include "core/SharedBranchStage.h"
 
 namespace kelvarin
 {
@@ -28,6 +29,10 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     const bool controlSettled = sampleControlSettled();
     const SampleControl settledControl = advanceSampleControl();
     const bool monoSumOff = inputMonoB.isOff();
+    // The analysis branch's compressor and de-esser and the main chain's are worked once while
+    // they agree. The main compressor's moderation must then act as the analysis one's 0 does.
+    bool compressorShared = !(block.dynamicEnergyLoss > 0.0f) && sameBits(compressor, analysisCompressor);
+    bool deEsserShared = sameBits(deEsser, analysisDeEsser);
 
     for (int i = 0; i < io.numSamples; ++i)
     {
@@ -60,11 +65,11 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         const float detector = compressorDetector(io, i);
 
         // Analysis branch: what the group hears of this track, before the corrector acts.
-        {
-            const Frame compressed =
-                compressorStage(analysisCompressor, main, channels, block.bypass, 0.0f, detector, c.compMix);
-            analyse(deEsserStage(analysisDeEsser, compressed, channels), io, i);
-        }
+        const Frame analysisIn = main;
+        const Frame compressed =
+            compressorStage(analysisCompressor, main, channels, block.bypass, 0.0f, detector, c.compMix);
+        const Frame deEssed = deEsserStage(analysisDeEsser, compressed, channels);
+        analyse(deEssed, io, i);
         if (i % ControlRecord::interval == 0)
         {
             controlStep(i, std::min(ControlRecord::interval, io.numSamples - i), c, stepRecord);
@@ -124,8 +129,12 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         // Compressor.
         {
             const Frame in = main;
-            main = compressorStage(compressor, main, channels, block.bypass, block.dynamicEnergyLoss,
-                                   detector, c.compMix);
+            main = sharedStage(compressorShared, compressor, analysisCompressor, main, analysisIn, compressed,
+                               [&](const Frame& f)
+                               {
+                                   return compressorStage(compressor, f, channels, block.bypass,
+                                                          block.dynamicEnergyLoss, detector, c.compMix);
+                               });
             if (moduleGraphs.feedsCompressor())
                 moduleGraphs.afterCompressor(compressor, c.compMix);
             if (tracking[compareCompressor])
@@ -141,7 +150,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         Frame deEssDifference;
         {
             const Frame in = main;
-            main = deEsserStage(deEsser, main, channels);
+            main = sharedStage(deEsserShared, deEsser, analysisDeEsser, main, compressed, deEssed,
+                               [&](const Frame& f) { return deEsserStage(deEsser, f, channels); });
             if (moduleGraphs.feedsDeEsser())
                 moduleGraphs.afterDeEsser(deEsser, in, main, stereo);
             if (running.deEssListen)

@@ -234,12 +234,13 @@ void KelvarinProcessor::prepareModules(double fs, int, bool stereo)
     monoBass.prepare(std::max(fs, 8000.0), monoBassSettings(controls, stereo, true));
 
     const auto deEss = deEsserSettings(controls);
-    for (auto* d : {&deEsser, &analysisDeEsser})
-        d->prepare(std::max(fs, 8000.0), deEss);
+    deEsser.prepare(std::max(fs, 8000.0), deEss);
+    // The analysis branch's instances start as copies, so that the default-order loop finds
+    // their states equal bit for bit and works each pair once.
+    analysisDeEsser = deEsser;
 
-    const auto comp = compressorSettings(controls);
-    for (auto* c : {&compressor, &analysisCompressor})
-        c->prepare(fs, comp, controls.on(Live::bypass));
+    compressor.prepare(fs, compressorSettings(controls), controls.on(Live::bypass));
+    analysisCompressor = compressor;
 
     engine.prepare(fs);
     staticEq.prepare(fs);
