@@ -27,6 +27,8 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int loopLength = 1 << 16; // the noise loops after about 1.4 s
 
+constexpr int warmUpBlocks = 16;
+
 using kelvarin::bench::Settings;
 using kelvarin::bench::operator+;
 
@@ -76,6 +78,14 @@ std::vector<Configuration> configurations()
     return c;
 }
 
+// Every timed block goes through here, so that a profiler can count the timed blocks alone:
+//   valgrind --tool=callgrind --toggle-collect='*timedBlock*' kelvarin_plugin_bench ...
+[[gnu::noinline]] void timedBlock(kelvarin::KelvarinProcessor& processor, juce::AudioBuffer<float>& buffer,
+                                  juce::MidiBuffer& midi)
+{
+    processor.processBlock(buffer, midi);
+}
+
 void wholeInstances(benchmark::State& state, const Settings& settings, int count, bool portable)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -100,17 +110,22 @@ void wholeInstances(benchmark::State& state, const Settings& settings, int count
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     int offset = 0;
-    for (auto _ : state)
+    auto playBlock = [&](auto&& process)
     {
         for (auto& processor : instances)
         {
             buffer.copyFrom(0, 0, left.data() + offset, blockSize);
             buffer.copyFrom(1, 0, right.data() + offset, blockSize);
-            processor->processBlock(buffer, midi);
+            process(*processor, buffer, midi);
         }
         offset = (offset + blockSize) % loopLength;
         head.position += blockSize;
-    }
+    };
+    // The first blocks start the timeline and the dynamics; the measure is of the steady state.
+    for (int b = 0; b < warmUpBlocks; ++b)
+        playBlock([](auto& p, auto& b, auto& m) { p.processBlock(b, m); });
+    for (auto _ : state)
+        playBlock(timedBlock);
 
     kelvarin::Analyzer::forceKernelPath(path);
     const double frames = static_cast<double>(state.iterations()) * blockSize;
