@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvarin
 {
@@ -74,12 +75,24 @@ void Compressor::updateControls()
 {
     attackCoefficient = decayCoefficient(current.attack * 0.001, sampleRate);
     releaseCoefficient = decayCoefficient(current.release * 0.001, sampleRate);
+    // The envelope below which the static curve gives exactly 0: the foot of the knee (the
+    // threshold for a hard knee), less a millionth of a dB, far more than the rounding of the
+    // logarithm, so that an envelope under it never lands on the curve.
+    const double knee = current.knee;
+    const double foot = current.threshold - (knee <= 0.001 ? 0.0 : 0.5 * knee);
+    quietEnvelope = std::exp((foot - 1e-6) * nepersPerDb);
+}
+
+bool Compressor::controlsSettled() const
+{
+    return std::memcmp(&current, &target, sizeof(Controls)) == 0;
 }
 
 void Compressor::tick(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
                       float externalDetector)
 {
-    if (counter == 0)
+    // Settled controls glide onto themselves and give the same coefficients again.
+    if (counter == 0 && !controlsSettled())
     {
         glide(current.threshold, target.threshold, controlGlide);
         glide(current.ratio, target.ratio, controlGlide);
@@ -136,11 +149,18 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
         detectorFromEnvelope = true;
         return;
     }
-    detectorFromEnvelope = false;
+    // Under the foot of the knee the classic curve reduces nothing, and the level is only
+    // for the display: it is then read from the envelope when asked for, as on the idle path.
+    const bool quiet = envelope < quietEnvelope && !opticalWanted && optical == 0.0;
+    detectorFromEnvelope = quiet;
 
-    double level = dbPerNeper * std::log(std::max(envelope, 1e-5));
-    const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
-    double gr = softKnee(level - current.threshold, slope, current.knee);
+    double level = 0.0, gr = 0.0;
+    if (!quiet)
+    {
+        level = dbPerNeper * std::log(std::max(envelope, 1e-5));
+        const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
+        gr = softKnee(level - current.threshold, slope, current.knee);
+    }
 
     // Optical model: a 20 ms linear crossfade in the dB domain, so switching models never
     // steps the gain.
@@ -182,7 +202,8 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     if (std::abs(fadeTarget - fade) < 1e-7f)
         fade = fadeTarget;
 
-    detectorLevel = static_cast<float>(level);
+    if (!quiet)
+        detectorLevel = static_cast<float>(level);
     if (fade == 0.0f)
     {
         // Faded out: the gain would be exactly 1, so the input stays as it is.
@@ -191,7 +212,9 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
         return;
     }
 
-    const double g = std::exp((current.makeup + static_cast<double>(gainChange)) * nepersPerDb);
+    // No gain change and no makeup: exp(0), exactly 1.
+    const double exponent = (current.makeup + static_cast<double>(gainChange)) * nepersPerDb;
+    const double g = exponent == 0.0 ? 1.0 : std::exp(exponent);
     const double applied = (g - 1.0) * fade + 1.0;
     left = static_cast<float>(inLeft * applied);
     if (numChannels > 1)

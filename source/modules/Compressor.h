@@ -64,11 +64,13 @@ private:
     };
 
     void updateControls();
+    bool controlsSettled() const;
 
     double sampleRate = 48000.0;
     double envelope = 0.0;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
+    double quietEnvelope = 0.0; // below it the classic curve gives exactly 0 (updateControls)
     Controls target{-18.0f, 2.0f, 6.0f, 10.0f, 120.0f, 0.0f, 20.0f, 400.0f};
     Controls current = target;
     bool enabled = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvarin
 {
@@ -39,6 +40,9 @@ void DeEsser::setSettings(const Settings& s)
     crossoverTarget = clampControl(s.frequency, 3000.0, 10000.0);
     threshold = clampControl(s.threshold, -60.0, 0.0);
     range = clampControl(s.range, 0.0, 12.0);
+    // The high-band power below which the detector is surely under the threshold: a millionth
+    // of a dB below it, far more than the rounding of the logarithm.
+    quietPower = std::exp((threshold - 1e-6) / powerDbPerNeper);
 }
 
 void DeEsser::reset()
@@ -76,8 +80,13 @@ void DeEsser::tick(float& left, float& right, int numChannels)
 
     if (counter == 0)
     {
-        crossover = crossoverGlide * crossover + (1.0 - crossoverGlide) * crossoverTarget;
-        updateSplit();
+        // A crossover that stays where it is keeps its split.
+        const double next = crossoverGlide * crossover + (1.0 - crossoverGlide) * crossoverTarget;
+        if (std::memcmp(&next, &crossover, sizeof next) != 0)
+        {
+            crossover = next;
+            updateSplit();
+        }
     }
     counter = (counter + 1) & 15;
 
@@ -98,8 +107,9 @@ void DeEsser::tick(float& left, float& right, int numChannels)
 
     // Nothing while the high band holds under 8 % of the energy, full action from 35 %.
     const double dominance = std::clamp((highPower / std::max(fullPower, 1e-20) - 0.08) / 0.27, 0.0, 1.0);
+    // Under the threshold the band is left alone, and its level need not be known.
     double wanted = 0.0;
-    if (dominance > 0.0)
+    if (dominance > 0.0 && !(highPower < quietPower))
     {
         const double over = std::max(detectorLevelDb() - threshold, 0.0);
         wanted = std::min(0.75 * over, range) * dominance;

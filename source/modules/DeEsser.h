@@ -57,6 +57,7 @@ private:
     double enableTarget = 0.0;
     double threshold = -28.0;
     double range = 6.0;
+    double quietPower = 0.0; // below it the high band is surely under the threshold
     double powerCoefficient = 0.0;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
