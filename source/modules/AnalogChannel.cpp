@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvarin
 {
@@ -90,16 +91,32 @@ double AnalogChannel::runFrame(const ConsoleFrameShape& shape, int model, float&
     return distortion;
 }
 
+const ConsoleFrameShape& AnalogChannel::shapeOf(int model, double flavourNow)
+{
+    // The shape is a function of these four controls alone; the same bits give the same shape.
+    ShapeCache& cache = shapes[static_cast<size_t>(model)];
+    const double key[4] = {drive, character, flavourNow, variation};
+    const double held[4] = {cache.drive, cache.character, cache.flavour, cache.variation};
+    if (!cache.valid || std::memcmp(key, held, sizeof key) != 0)
+    {
+        cache.shape = consoleFrameShape(model, drive, character, flavourNow, variation);
+        cache.drive = drive;
+        cache.character = character;
+        cache.flavour = flavourNow;
+        cache.variation = variation;
+        cache.valid = true;
+    }
+    return cache.shape;
+}
+
 double AnalogChannel::tickLegacy(float& left, float& right, int numChannels)
 {
-    return runFrame(consoleFrameShape(legacyModel, drive, character, flavour, variation), legacyModel, left,
-                    right, numChannels);
+    return runFrame(shapeOf(legacyModel, flavour), legacyModel, left, right, numChannels);
 }
 
 double AnalogChannel::tickModel(int model, float& left, float& right, int numChannels)
 {
-    return runFrame(consoleFrameShape(model, drive, character, 0.0, variation), model, left, right,
-                    numChannels);
+    return runFrame(shapeOf(model, 0.0), model, left, right, numChannels);
 }
 
 double AnalogChannel::runModel(int m, float& left, float& right, int numChannels)

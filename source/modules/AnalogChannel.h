@@ -44,6 +44,7 @@ private:
     double tickLegacy(float& left, float& right, int numChannels);
     double tickModel(int model, float& left, float& right, int numChannels);
     double runFrame(const ConsoleFrameShape& shape, int model, float& left, float& right, int numChannels);
+    const ConsoleFrameShape& shapeOf(int model, double flavourNow);
     void clearModel(int m);
     void takeTargets();
 
@@ -64,6 +65,15 @@ private:
 
     ConsoleFrameCoefficients frameCoefficients;
     std::array<std::array<ConsoleFrameState, 2>, 5> frames{};
+    // The last shape of each frame model and the controls it was made from: settled controls
+    // keep their shape instead of rebuilding it every sample.
+    struct ShapeCache
+    {
+        double drive = 0.0, character = 0.0, flavour = 0.0, variation = 0.0;
+        bool valid = false;
+        ConsoleFrameShape shape;
+    };
+    std::array<ShapeCache, 5> shapes{};
     TubePreamp737 tube;
     DualValve dualValve;
 

@@ -2,6 +2,9 @@
 
 #include "modules/ConsoleShapers.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace kelvarin
 {
 namespace
@@ -20,19 +23,35 @@ ConsoleFrameShape legacyShape(double D, double C, double V, double r)
     return s;
 }
 
-double runStage(const ConsoleStageShape& stage, double u, double low)
+// The stage curves of ConsoleShapers.h (algebraicStage, arctangentStage, hyperbolicStage),
+// written out with their value at the bias taken from `memo`: the same operations in the same
+// order, so the same bits.
+double runStage(const ConsoleStageShape& stage, double u, double low, ConsoleStageMemo& memo)
 {
     const double b = stage.biasFromLow * low + stage.bias;
+    if (!memo.valid || std::memcmp(&b, &memo.bias, sizeof b) != 0)
+    {
+        memo.bias = b;
+        memo.atBias = stage.curve == ConsoleCurve::arctangent   ? std::atan(b)
+                      : stage.curve == ConsoleCurve::hyperbolic ? std::tanh(b)
+                                                                : console::algebraic(b);
+        memo.valid = true;
+    }
+    const double k = stage.k;
     switch (stage.curve)
     {
     case ConsoleCurve::arctangent:
-        return console::arctangentStage(u, stage.k, b);
+        return (b * b + 1.0) * (std::atan(k * u + b) - memo.atBias) / k;
     case ConsoleCurve::hyperbolic:
-        return console::hyperbolicStage(u, stage.k, b);
+    {
+        const double tb = memo.atBias;
+        return (std::tanh(k * u + b) - tb) / ((1.0 - tb * tb) * k);
+    }
     case ConsoleCurve::algebraic:
         break;
     }
-    return console::algebraicStage(u, stage.k, b);
+    const double b2 = b * b + 1.0;
+    return (console::algebraic(k * u + b) - memo.atBias) * b2 * std::sqrt(b2) / k;
 }
 } // namespace
 
@@ -94,8 +113,8 @@ double tickConsoleFrame(ConsoleFrameState& s, const ConsoleFrameCoefficients& c,
     const double hf = x - s.l2;
 
     const double y0 = x + shape.colourLow * s.l1 + shape.colourHigh * hf;
-    const double y1 = y0 + (runStage(shape.first, y0, s.l3) - y0) * shape.first.blend;
-    double out = y1 + (runStage(shape.second, y1, s.l3) - y1) * shape.second.blend;
+    const double y1 = y0 + (runStage(shape.first, y0, s.l3, s.first) - y0) * shape.first.blend;
+    double out = y1 + (runStage(shape.second, y1, s.l3, s.second) - y1) * shape.second.blend;
 
     const double softening = (s.l2 - y0) * shape.softening * q;
     if (!shape.softenAfterTracker)

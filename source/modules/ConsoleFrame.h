@@ -9,27 +9,27 @@ namespace kelvarin
 
 enum class ConsoleCurve
 {
-    algebraic,   // S
-    arctangent,  // A
-    hyperbolic   // T
+    algebraic,  // S
+    arctangent, // A
+    hyperbolic  // T
 };
 
 struct ConsoleStageShape
 {
     ConsoleCurve curve = ConsoleCurve::algebraic;
     double k = 1.0;
-    double biasFromLow = 0.0;  // bias that follows the 12 Hz low-pass (programme-dependent tilt)
+    double biasFromLow = 0.0; // bias that follows the 12 Hz low-pass (programme-dependent tilt)
     double bias = 0.0;
     double blend = 0.0;
 };
 
 struct ConsoleFrameShape
 {
-    double colourLow = 0.0;   // y0 = x + colourLow * l1 + colourHigh * hf
+    double colourLow = 0.0; // y0 = x + colourLow * l1 + colourHigh * hf
     double colourHigh = 0.0;
     ConsoleStageShape first;
     ConsoleStageShape second;
-    double softening = 0.0;   // (l2 - y0) * softening * q
+    double softening = 0.0; // (l2 - y0) * softening * q
     // The legacy console softens after the DC tracker, so the softening is not counted as
     // distortion; the other four models soften inside the stage.
     bool softenAfterTracker = false;
@@ -42,12 +42,23 @@ ConsoleFrameShape consoleFrameShape(int model, double drive, double character, d
 
 struct ConsoleFrameCoefficients
 {
-    double a1 = 0.0;   // 180 Hz low-pass
-    double a2 = 0.0;   // 6500 Hz low-pass
-    double a3 = 0.0;   // 12 Hz low-pass
-    double aDc = 0.0;  // 1.5 Hz DC tracker
+    double a1 = 0.0;  // 180 Hz low-pass
+    double a2 = 0.0;  // 6500 Hz low-pass
+    double a3 = 0.0;  // 12 Hz low-pass
+    double aDc = 0.0; // 1.5 Hz DC tracker
 
     static ConsoleFrameCoefficients forRate(double rate);
+};
+
+// The part of a stage's curve that depends on its bias alone (S, A or T of the bias, the
+// curve's value at u = 0), kept while the bias stays the same bit for bit: a stage whose bias
+// does not follow the low-pass, or a settled one, then needs one transcendental per sample
+// instead of two.
+struct ConsoleStageMemo
+{
+    double bias = 0.0;
+    double atBias = 0.0;
+    bool valid = false;
 };
 
 // One model's state for one audio channel.
@@ -57,6 +68,7 @@ struct ConsoleFrameState
     double l2 = 0.0;
     double l3 = 0.0;
     double dc = 0.0;
+    ConsoleStageMemo first, second;
 };
 
 // Runs one sample of one channel. `q` = e / (e + 1) of the channel's level follower. Adds the
