@@ -37,7 +37,10 @@ void AnalogChannel::prepare(double rate, const ConsoleSettings& s)
 void AnalogChannel::setSettings(const ConsoleSettings& s)
 {
     settings = s;
-    activeModel = effectiveConsoleModel(s);
+    const int model = effectiveConsoleModel(s);
+    if (model != activeModel)
+        weightsSettled = false;
+    activeModel = model;
     driveTarget = std::clamp(static_cast<double>(s.drive), 0.0, 1.0);
     characterTarget = std::clamp(static_cast<double>(s.character), 0.0, 1.0);
     flavourTarget = s.profile == 0 ? 1.0 : 0.0;
@@ -52,6 +55,7 @@ void AnalogChannel::takeTargets()
     variation = variationTarget;
     weights.fill(0.0);
     weights[static_cast<size_t>(activeModel)] = 1.0;
+    weightsSettled = false;
 }
 
 void AnalogChannel::reset()
@@ -149,27 +153,32 @@ void AnalogChannel::tick(float& left, float& right, int numChannels)
     variation += (variationTarget - variation) * smoothing;
 
     // Linear 20 ms weight ramps. A model that enters from silence starts from cleared state so
-    // that a return to an earlier model never replays its stale filter memory.
+    // that a return to an earlier model never replays its stale filter memory. Once the active
+    // model is alone at full weight the ramps have nothing left to do until the model changes.
     bool single = true;
-    for (int m = 0; m < consoleModelCount; ++m)
+    if (!weightsSettled)
     {
-        double& w = weights[static_cast<size_t>(m)];
-        if (m == activeModel)
+        for (int m = 0; m < consoleModelCount; ++m)
         {
-            if (w == 0.0)
-                clearModel(m);
-            w = std::min(1.0, w + weightStep);
-            if (1.0 - w < 1e-12)
-                w = 1.0;
-            single = single && w == 1.0;
+            double& w = weights[static_cast<size_t>(m)];
+            if (m == activeModel)
+            {
+                if (w == 0.0)
+                    clearModel(m);
+                w = std::min(1.0, w + weightStep);
+                if (1.0 - w < 1e-12)
+                    w = 1.0;
+                single = single && w == 1.0;
+            }
+            else if (w > 0.0)
+            {
+                w = std::max(0.0, w - weightStep);
+                if (w < 1e-12)
+                    w = 0.0;
+                single = single && w == 0.0;
+            }
         }
-        else if (w > 0.0)
-        {
-            w = std::max(0.0, w - weightStep);
-            if (w < 1e-12)
-                w = 0.0;
-            single = single && w == 0.0;
-        }
+        weightsSettled = single;
     }
 
     const double level = numChannels > 1 ? std::max(std::abs(left), std::abs(right)) : std::abs(left);

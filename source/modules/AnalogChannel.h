@@ -58,6 +58,7 @@ private:
 
     std::array<double, consoleModelCount> weights{};
     double weightStep = 0.0;
+    bool weightsSettled = false; // the active model alone at full weight: no ramp moves
 
     double follower = 0.0;
     double followerAttack = 0.0;  // pole, exp(-1 / (2 ms * rate))
