@@ -27,7 +27,7 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int loopLength = 1 << 16; // the noise loops after about 1.4 s
 
-constexpr int warmUpBlocks = 16;
+constexpr int warmUpBlocks = 100;
 
 using kelvarin::bench::Settings;
 using kelvarin::bench::operator+;
@@ -121,7 +121,8 @@ void wholeInstances(benchmark::State& state, const Settings& settings, int count
         offset = (offset + blockSize) % loopLength;
         head.position += blockSize;
     };
-    // The first blocks start the timeline and the dynamics; the measure is of the steady state.
+    // The first second starts the timeline, the dynamics and the control glides; the measure is of
+    // the steady state.
     for (int b = 0; b < warmUpBlocks; ++b)
         playBlock([](auto& p, auto& b, auto& m) { p.processBlock(b, m); });
     for (auto _ : state)
