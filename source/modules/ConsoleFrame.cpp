@@ -23,35 +23,28 @@ ConsoleFrameShape legacyShape(double D, double C, double V, double r)
     return s;
 }
 
-// The stage curves of ConsoleShapers.h (algebraicStage, arctangentStage, hyperbolicStage),
-// written out with their value at the bias taken from `memo`: the same operations in the same
-// order, so the same bits.
+// One stage. The arctangent and hyperbolic curves (arctangentStage, hyperbolicStage of
+// ConsoleShapers.h) are written out with their value at the bias taken from `memo`: the same
+// operations in the same order, so the same bits, with one transcendental instead of two. The
+// algebraic curve costs less to evaluate than to look up.
 double runStage(const ConsoleStageShape& stage, double u, double low, ConsoleStageMemo& memo)
 {
     const double b = stage.biasFromLow * low + stage.bias;
+    if (stage.curve == ConsoleCurve::algebraic)
+        return console::algebraicStage(u, stage.k, b);
+
+    const bool arctangent = stage.curve == ConsoleCurve::arctangent;
     if (!memo.valid || std::memcmp(&b, &memo.bias, sizeof b) != 0)
     {
         memo.bias = b;
-        memo.atBias = stage.curve == ConsoleCurve::arctangent   ? std::atan(b)
-                      : stage.curve == ConsoleCurve::hyperbolic ? std::tanh(b)
-                                                                : console::algebraic(b);
+        memo.atBias = arctangent ? std::atan(b) : std::tanh(b);
         memo.valid = true;
     }
     const double k = stage.k;
-    switch (stage.curve)
-    {
-    case ConsoleCurve::arctangent:
+    if (arctangent)
         return (b * b + 1.0) * (std::atan(k * u + b) - memo.atBias) / k;
-    case ConsoleCurve::hyperbolic:
-    {
-        const double tb = memo.atBias;
-        return (std::tanh(k * u + b) - tb) / ((1.0 - tb * tb) * k);
-    }
-    case ConsoleCurve::algebraic:
-        break;
-    }
-    const double b2 = b * b + 1.0;
-    return (console::algebraic(k * u + b) - memo.atBias) * b2 * std::sqrt(b2) / k;
+    const double tb = memo.atBias;
+    return (std::tanh(k * u + b) - tb) / ((1.0 - tb * tb) * k);
 }
 } // namespace
 

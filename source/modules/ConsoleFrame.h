@@ -50,10 +50,9 @@ struct ConsoleFrameCoefficients
     static ConsoleFrameCoefficients forRate(double rate);
 };
 
-// The part of a stage's curve that depends on its bias alone (S, A or T of the bias, the
-// curve's value at u = 0), kept while the bias stays the same bit for bit: a stage whose bias
-// does not follow the low-pass, or a settled one, then needs one transcendental per sample
-// instead of two.
+// The part of an arctangent or hyperbolic stage's curve that depends on its bias alone (A or T
+// of the bias), kept while the bias stays the same bit for bit: a stage whose bias does not
+// follow the low-pass then needs one transcendental per sample instead of two.
 struct ConsoleStageMemo
 {
     double bias = 0.0;
