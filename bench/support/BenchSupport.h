@@ -2,6 +2,8 @@
 
 #include "modules/ConsoleSettings.h"
 
+#include "../../tests/support/PinkFilter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -23,25 +25,14 @@ inline std::vector<float> noiseBlock(unsigned seed, int length)
 }
 
 // Deterministic pink noise (equal power per octave) of about `rms` RMS: the white noise above
-// through a sum of one-pole low-passes spread over the audio band.
+// through the tests' pink filter.
 inline std::vector<float> pinkNoiseBlock(unsigned seed, int length, double rms = 0.1)
 {
     const auto white = noiseBlock(seed, length);
     std::vector<float> v(white.size());
-    double b0 = 0.0, b1 = 0.0, b2 = 0.0, b3 = 0.0, b4 = 0.0, b5 = 0.0, b6 = 0.0;
+    test::PinkFilter pink;
     for (std::size_t i = 0; i < white.size(); ++i)
-    {
-        const double w = 2.0 * white[i];
-        b0 = 0.99886 * b0 + w * 0.0555179;
-        b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520;
-        b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522;
-        b5 = -0.7616 * b5 - w * 0.0168980;
-        const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-        b6 = w * 0.115926;
-        v[i] = static_cast<float>(pink * 0.11 * rms / 0.1);
-    }
+        v[i] = static_cast<float>(pink.tick(2.0 * white[i]) * 0.11 * rms / 0.1);
     return v;
 }
 

@@ -12,14 +12,6 @@ namespace kelvarin_ui
 {
 namespace
 {
-struct KnobRow
-{
-    int x;
-    const char* parameter;
-    const char* caption;
-    const char* suffix;
-    const char* tooltip;
-};
 const KnobRow knobTable[6] = {
     {42, "compThreshold", "UMBRAL", " dB",
      "Nivel del detector a partir del que comprime. Tambien puedes arrastrar la linea de umbral."},
@@ -154,9 +146,7 @@ void CompressorEditor::refresh()
 
     const bool active = isActive();
     auditionButton.setEnabled(active);
-    powerButton.setToggleState(active, juce::dontSendNotification);
-    powerButton.setButtonText(active ? "ON" : "OFF");
-    powerButton.repaint();
+    powerButton.showOn(active);
     getProperties().set("activityVisible", active);
     if (active != lastActive)
     {

@@ -207,9 +207,7 @@ void ConsoleEditor::refresh()
 
     const bool active = isActive();
     auditionButton.setEnabled(active);
-    powerButton.setToggleState(active, juce::dontSendNotification);
-    powerButton.setButtonText(active ? "ON" : "OFF");
-    powerButton.repaint();
+    powerButton.showOn(active);
     getProperties().set("activityVisible", active);
     repaint();
 }

@@ -139,9 +139,7 @@ void DeEsserEditor::refresh()
     listenButton.setButtonText(link.processor().isDeEssListenHeld() ? "OYENDO LO RETIRADO"
                                                                     : "OIR ESES (MANTENER)");
 
-    powerButton.setToggleState(active, juce::dontSendNotification);
-    powerButton.setButtonText(active ? "ON" : "OFF");
-    powerButton.repaint();
+    powerButton.showOn(active);
     getProperties().set("activityVisible", active);
     peak.refresh();
 

@@ -553,8 +553,7 @@ void EqEditor::refresh()
         knob->setVisible(adaptive);
     const bool active = eqActive();
     audition.setEnabled(active);
-    eqBypassButton.setToggleState(active, juce::dontSendNotification);
-    eqBypassButton.setButtonText(active ? "ON" : "OFF");
+    eqBypassButton.showOn(active);
 
     // 11. Reference status line.
     const bool received = shown.referenceReceived.load(std::memory_order_relaxed);

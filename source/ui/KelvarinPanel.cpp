@@ -31,14 +31,6 @@ constexpr RoleBadge roleBadgeTable[4] = {
     {0, "BOMBO", 1}, {3, "SUBBOMBO", 4}, {1, "BAJO", 2}, {2, "SUBGRAVES", 3}};
 
 // Bass-corrector knobs, left to right.
-struct KnobRow
-{
-    int x;
-    const char* parameter;
-    const char* caption;
-    const char* suffix;
-    const char* tooltip;
-};
 const char* const curveTooltip =
     "Forma de respuesta, no cantidad ni EQ: 1 sigue la envolvente detectada; mayor que 1 concentra la "
     "reduccion en la parte intensa y reduce el peso de la cola; menor que 1 da mas peso a la cola. No cambia "

@@ -32,4 +32,15 @@ public:
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 };
+
+// One knob of a section's row of knobs: its left edge, the parameter it edits, its caption, the
+// unit after its number and its tooltip.
+struct KnobRow
+{
+    int x;
+    const char* parameter;
+    const char* caption;
+    const char* suffix;
+    const char* tooltip;
+};
 } // namespace kelvarin_ui

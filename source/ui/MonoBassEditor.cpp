@@ -56,9 +56,7 @@ bool MonoBassEditor::isWorking() const
 void MonoBassEditor::refresh()
 {
     const bool on = link.isOn("monoBassEnabled");
-    powerButton.setToggleState(on, juce::dontSendNotification);
-    powerButton.setButtonText(on ? "ON" : "OFF");
-    powerButton.repaint();
+    powerButton.showOn(on);
 
     juce::String text;
     if (link.processor().getTotalNumOutputChannels() != 2)

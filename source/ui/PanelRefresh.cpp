@@ -170,8 +170,7 @@ void KelvarinPanel::refresh()
 
     // Bass corrector state.
     bassAudition.setEnabled(d.bassActive);
-    bassBypassButton.setToggleState(d.bassActive, juce::dontSendNotification);
-    bassBypassButton.setButtonText(d.bassActive ? "ON" : "OFF");
+    bassBypassButton.showOn(d.bassActive);
     activityGraph.setActive(d.bassActive);
     for (int i = 0; i < 3; ++i)
     {

@@ -10,6 +10,12 @@ namespace kelvarin_ui
 {
 PowerButton::PowerButton(const juce::String& text) : juce::TextButton(text) {}
 
+void PowerButton::showOn(bool on)
+{
+    setToggleState(on, juce::dontSendNotification);
+    setButtonText(on ? "ON" : "OFF");
+}
+
 void PowerButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
     const bool on = getToggleState();

@@ -10,6 +10,9 @@ class PowerButton : public juce::TextButton
 public:
     explicit PowerButton(const juce::String& text);
 
+    // Shows the module's state: the lamp lit and "ON", or dark and "OFF". Sends no click.
+    void showOn(bool on);
+
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 };
 } // namespace kelvarin_ui

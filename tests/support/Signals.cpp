@@ -1,5 +1,7 @@
 #include "support/Signals.h"
 
+#include "support/PinkFilter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,24 +32,12 @@ std::vector<float> whiteNoise(int numSamples, double amplitude, std::uint32_t se
 
 std::vector<float> pinkNoise(int numSamples, double amplitude, std::uint32_t seed)
 {
-    // White noise through a sum of one-pole low-passes spread over the audio range (a
-    // well-known economy approximation of a -3 dB per octave slope).
     const auto white = whiteNoise(numSamples, 1.0, seed);
     std::vector<float> out(static_cast<size_t>(numSamples));
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    PinkFilter pink;
     for (int i = 0; i < numSamples; ++i)
-    {
-        const double w = white[static_cast<size_t>(i)];
-        b0 = 0.99886 * b0 + w * 0.0555179;
-        b1 = 0.99332 * b1 + w * 0.0750759;
-        b2 = 0.96900 * b2 + w * 0.1538520;
-        b3 = 0.86650 * b3 + w * 0.3104856;
-        b4 = 0.55000 * b4 + w * 0.5329522;
-        b5 = -0.7616 * b5 - w * 0.0168980;
-        const double pink = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
-        b6 = w * 0.115926;
-        out[static_cast<size_t>(i)] = static_cast<float>(pink * 0.11 * amplitude / 0.3);
-    }
+        out[static_cast<size_t>(i)] =
+            static_cast<float>(pink.tick(white[static_cast<size_t>(i)]) * 0.11 * amplitude / 0.3);
     return out;
 }
 

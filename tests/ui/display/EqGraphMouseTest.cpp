@@ -3,46 +3,16 @@
 
 #include "../MouseEvents.h"
 #include "../UiFixture.h"
+#include "GestureCounter.h"
 #include "ScreenMouse.h"
 
 #include "ui/EqEditor.h"
-
-#include <map>
 
 namespace kelvarin::test
 {
 namespace
 {
 using kelvarin_ui::EqGraphAxes;
-
-class Gestures : public juce::AudioProcessorListener
-{
-public:
-    explicit Gestures(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
-    ~Gestures() override { processor.removeListener(this); }
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
-    {
-        ++begins[idOf(index)];
-    }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
-    {
-        ++ends[idOf(index)];
-    }
-
-    std::map<juce::String, int> begins, ends;
-
-private:
-    juce::String idOf(int index) const
-    {
-        auto* parameter =
-            dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
-        return parameter != nullptr ? parameter->paramID : juce::String(index);
-    }
-    juce::AudioProcessor& processor;
-};
 
 // The editor on screen, scrolled so that the EQ section is in view.
 struct GraphOnScreen : EditorFixture
@@ -82,7 +52,7 @@ TEST(EqGraphMouse, DraggingAPointMovesItByTheMappingAsOneGesture)
     GraphOnScreen f;
     auto& graph = f.graph();
     const EqGraphAxes axes(48000.0);
-    Gestures gestures(*f.processor);
+    GestureCounter gestures(*f.processor);
 
     // Point 4 sits at 1000 Hz, 0 dB. Dragged to 87 px (+6 dB) at x 500.
     f.mouse.press(graph, handleOf(f, axes, 4));
@@ -122,7 +92,7 @@ TEST(EqGraphMouse, DoubleClickResetsTheGainAndTheWheelSetsQWithinItsRange)
     setPlain(*f.processor, "eq2Gain", -6.0f);
     setPlain(*f.processor, "eq2Q", 0.35f);
     f.refresh();
-    Gestures gestures(*f.processor);
+    GestureCounter gestures(*f.processor);
 
     const auto handle = handleOf(f, axes, 2);
     f.mouse.click(graph, handle);
@@ -149,7 +119,7 @@ TEST(EqGraphMouse, DraggingAcrossTheGraphChoosesTheProtectedBand)
     GraphOnScreen f;
     auto& graph = f.graph();
     const EqGraphAxes axes(48000.0);
-    Gestures gestures(*f.processor);
+    GestureCounter gestures(*f.processor);
 
     // The button arms the choice; a drag from right to left gives the band in order.
     f.mouse.clickCentre(find<juce::Component>(f.panel(), "protectCharacterButton"));
