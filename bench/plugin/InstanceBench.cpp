@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +21,8 @@
 //
 // One benchmark per configuration, "instance/<configuration>/<instances>", and the same again
 // as "portable/..." with the analyzer's kernel forced to the portable x86-64 path (what a
-// machine without AVX runs).
+// machine without AVX runs); "avx2/<configuration>/1" forces its AVX2 build, to tell on a
+// machine that dispatches to AVX-512 whether the wider build slows the rest of the instance.
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -86,12 +88,19 @@ std::vector<Configuration> configurations()
     processor.processBlock(buffer, midi);
 }
 
-void wholeInstances(benchmark::State& state, const Settings& settings, int count, bool portable)
+using KernelPath = kelvarin::Analyzer::KernelPath;
+
+// `forced`: the analyzer kernel to run, or none for the one this machine dispatches to.
+void wholeInstances(benchmark::State& state, const Settings& settings, int count,
+                    std::optional<KernelPath> forced)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     const auto path = kelvarin::Analyzer::kernelPath();
-    if (portable)
-        kelvarin::Analyzer::forceKernelPath(kelvarin::Analyzer::KernelPath::portable);
+    if (forced && !kelvarin::Analyzer::forceKernelPath(*forced))
+    {
+        state.SkipWithError("this machine cannot run that build of the analyzer");
+        return;
+    }
 
     kelvarin::bench::PlayingHead head;
     std::vector<std::unique_ptr<kelvarin::KelvarinProcessor>> instances;
@@ -140,15 +149,20 @@ const bool registered = []
     for (const bool portable : {false, true})
     {
         const std::string prefix = portable ? "portable/" : "instance/";
+        const auto forced = portable ? std::optional(KernelPath::portable) : std::nullopt;
         for (const auto& c : configurations())
             benchmark::RegisterBenchmark((prefix + c.name + "/1").c_str(), wholeInstances, c.settings, 1,
-                                         portable)
+                                         forced)
                 ->Unit(benchmark::kMicrosecond);
         for (const int count : {8, 64})
             benchmark::RegisterBenchmark((prefix + "default/" + std::to_string(count)).c_str(),
-                                         wholeInstances, Settings{}, count, portable)
+                                         wholeInstances, Settings{}, count, forced)
                 ->Unit(benchmark::kMillisecond);
     }
+    for (const auto& c : configurations())
+        benchmark::RegisterBenchmark(("avx2/" + c.name + "/1").c_str(), wholeInstances, c.settings, 1,
+                                     std::optional(KernelPath::avx2))
+            ->Unit(benchmark::kMicrosecond);
     return true;
 }();
 } // namespace
