@@ -41,10 +41,29 @@ void AnalogChannel::setSettings(const ConsoleSettings& s)
     if (model != activeModel)
         weightsSettled = false;
     activeModel = model;
+    const double before[4] = {driveTarget, characterTarget, flavourTarget, variationTarget};
     driveTarget = std::clamp(static_cast<double>(s.drive), 0.0, 1.0);
     characterTarget = std::clamp(static_cast<double>(s.character), 0.0, 1.0);
     flavourTarget = s.profile == 0 ? 1.0 : 0.0;
     variationTarget = s.variation ? channelVariation(s.channel) : 0.0;
+    const double after[4] = {driveTarget, characterTarget, flavourTarget, variationTarget};
+    if (std::memcmp(before, after, sizeof before) != 0)
+        controlsSettled = false;
+}
+
+void AnalogChannel::glideControls()
+{
+    const double before[4] = {drive, character, flavour, variation};
+    drive += (driveTarget - drive) * smoothing;
+    character += (characterTarget - character) * smoothing;
+    flavour += (flavourTarget - flavour) * smoothing;
+    variation += (variationTarget - variation) * smoothing;
+    const double after[4] = {drive, character, flavour, variation};
+    // A step that moves nothing moves nothing again until a target changes.
+    if (std::memcmp(before, after, sizeof before) == 0)
+        controlsSettled = true;
+    else
+        ++controlsGeneration;
 }
 
 void AnalogChannel::takeTargets()
@@ -53,6 +72,8 @@ void AnalogChannel::takeTargets()
     character = characterTarget;
     flavour = flavourTarget;
     variation = variationTarget;
+    ++controlsGeneration;
+    controlsSettled = false;
     weights.fill(0.0);
     weights[static_cast<size_t>(activeModel)] = 1.0;
     weightsSettled = false;
@@ -85,13 +106,15 @@ double AnalogChannel::runFrame(const ConsoleFrameShape& shape, int model, float&
     const double q = follower / (follower + 1.0);
     auto& state = frames[static_cast<size_t>(model)];
     double distortion = 0.0;
-    left = static_cast<float>(tickConsoleFrame(state[0], frameCoefficients, shape, left, q, distortion));
     if (numChannels > 1)
     {
-        right =
-            static_cast<float>(tickConsoleFrame(state[1], frameCoefficients, shape, right, q, distortion));
+        double l = left, r = right;
+        tickConsoleFramePair(state, frameCoefficients, shape, l, r, q, distortion);
+        left = static_cast<float>(l);
+        right = static_cast<float>(r);
         return distortion * 0.5;
     }
+    left = static_cast<float>(tickConsoleFrame(state, 0, frameCoefficients, shape, left, q, distortion));
     return distortion;
 }
 
@@ -99,6 +122,8 @@ const ConsoleFrameShape& AnalogChannel::shapeOf(int model, double flavourNow)
 {
     // The shape is a function of these four controls alone; the same bits give the same shape.
     ShapeCache& cache = shapes[static_cast<size_t>(model)];
+    if (cache.valid && cache.generation == controlsGeneration)
+        return cache.shape; // no control has moved since the cache was checked
     const double key[4] = {drive, character, flavourNow, variation};
     const double held[4] = {cache.drive, cache.character, cache.flavour, cache.variation};
     if (!cache.valid || std::memcmp(key, held, sizeof key) != 0)
@@ -110,6 +135,7 @@ const ConsoleFrameShape& AnalogChannel::shapeOf(int model, double flavourNow)
         cache.variation = variation;
         cache.valid = true;
     }
+    cache.generation = controlsGeneration;
     return cache.shape;
 }
 
@@ -147,10 +173,8 @@ void AnalogChannel::tick(float& left, float& right, int numChannels)
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the models.
     makeUsable(left, right);
 
-    drive += (driveTarget - drive) * smoothing;
-    character += (characterTarget - character) * smoothing;
-    flavour += (flavourTarget - flavour) * smoothing;
-    variation += (variationTarget - variation) * smoothing;
+    if (!controlsSettled)
+        glideControls();
 
     // Linear 20 ms weight ramps. A model that enters from silence starts from cleared state so
     // that a return to an earlier model never replays its stale filter memory. Once the active

@@ -6,6 +6,7 @@
 #include "modules/TubePreamp737.h"
 
 #include <array>
+#include <cstdint>
 
 namespace kelvarin
 {
@@ -47,6 +48,7 @@ private:
     const ConsoleFrameShape& shapeOf(int model, double flavourNow);
     void clearModel(int m);
     void takeTargets();
+    void glideControls();
 
     ConsoleSettings settings;
     int activeModel = 0;
@@ -55,6 +57,8 @@ private:
     double driveTarget = 0.0, characterTarget = 0.0, flavourTarget = 0.0, variationTarget = 0.0;
     double drive = 0.0, character = 0.0, flavour = 0.0, variation = 0.0;
     double smoothing = 0.0;
+    bool controlsSettled = false;         // the glides have reached values their step keeps
+    std::uint64_t controlsGeneration = 0; // counts every change of the four glided controls
 
     std::array<double, consoleModelCount> weights{};
     double weightStep = 0.0;
@@ -65,13 +69,14 @@ private:
     double followerRelease = 0.0; // pole, exp(-1 / (90 ms * rate))
 
     ConsoleFrameCoefficients frameCoefficients;
-    std::array<std::array<ConsoleFrameState, 2>, 5> frames{};
+    std::array<ConsoleFrameState, 5> frames{};
     // The last shape of each frame model and the controls it was made from: settled controls
     // keep their shape instead of rebuilding it every sample.
     struct ShapeCache
     {
         double drive = 0.0, character = 0.0, flavour = 0.0, variation = 0.0;
         bool valid = false;
+        std::uint64_t generation = 0; // controlsGeneration when last checked
         ConsoleFrameShape shape;
     };
     std::array<ShapeCache, 5> shapes{};

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace kelvarin
 {
@@ -22,7 +24,41 @@ double clamp01(double value)
 {
     return std::clamp(value, 0.0, 1.0);
 }
+
+// The console's output sample from the aligned input d and the wet sample w, with fade f, mix
+// m, trim and auto gain.
+inline float mixedSample(double d, double w, double f, double m, double trim, double autoGain)
+{
+    return static_cast<float>(d + f * (trim * (d + m * (w * autoGain - d)) - d));
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 } // namespace
+
+std::vector<HalfBandOversampler::StageDesign> consoleOversamplingStages()
+{
+    // The numbers are those of juce::dsp::Oversampling's half-band equiripple cascade at its
+    // maximum quality, stage by stage, so the filters keep their coefficients and latency.
+    std::vector<HalfBandOversampler::StageDesign> stages;
+    for (int n = 0; n < 2; ++n)
+    {
+        const float widthUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const float widthDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        const float stopUpDb = -90.0f + 10.0f * static_cast<float>(n);
+        const float stopDownDb = -75.0f + 10.0f * static_cast<float>(n);
+        using Design = juce::dsp::FilterDesign<float>;
+        const auto up = Design::designFIRLowpassHalfBandEquirippleMethod(widthUp, stopUpDb);
+        const auto down = Design::designFIRLowpassHalfBandEquirippleMethod(widthDown, stopDownDb);
+        HalfBandOversampler::StageDesign stage;
+        stage.up.assign(up->coefficients.begin(), up->coefficients.end());
+        stage.down.assign(down->coefficients.begin(), down->coefficients.end());
+        stages.push_back(std::move(stage));
+    }
+    return stages;
+}
 
 AnalogConsole::AnalogConsole()
 {
@@ -45,14 +81,14 @@ void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount,
     activeFactor = std::clamp(oversamplingChoice, 0, 2);
 
     latencySamples[0] = 0;
+    const auto designs = consoleOversamplingStages();
     for (size_t stage = 0; stage < 2; ++stage)
     {
         const int factor = 2 << stage;
-        oversamplers[stage] =
-            std::make_unique<Oversampler>(static_cast<size_t>(numChannels), stage + 1,
-                                          Oversampler::filterHalfBandFIREquiripple, true, false);
-        oversamplers[stage]->initProcessing(static_cast<size_t>(maximumBlock));
-        const double reported = oversamplers[stage]->getLatencyInSamples();
+        oversamplers[stage].prepare(
+            {designs.begin(), designs.begin() + static_cast<std::ptrdiff_t>(stage + 1)}, numChannels,
+            maximumBlock);
+        const double reported = oversamplers[stage].latencyInSamples();
         const int whole = static_cast<int>(std::ceil(reported - 1e-6));
         latencySamples[stage + 1] = whole;
         // The filters' delay is a whole number of oversampled samples; topping it up inside the
@@ -92,8 +128,7 @@ void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount,
 void AnalogConsole::resetWetPath()
 {
     for (auto& oversampler : oversamplers)
-        if (oversampler)
-            oversampler->reset();
+        oversampler.reset();
     for (auto& channel : channels)
         channel.reset();
     for (auto& ring : alignmentRings)
@@ -121,8 +156,7 @@ void AnalogConsole::continueFrom(const AnalogConsole& other)
         return;
     }
     for (auto& oversampler : oversamplers)
-        if (oversampler)
-            oversampler->reset();
+        oversampler.reset();
     channels = other.channels;
     alignmentRings = other.alignmentRings;
     dryRing = other.dryRing;
@@ -160,6 +194,34 @@ void AnalogConsole::setOversampling(int choice)
     reset();
 }
 
+bool AnalogConsole::mixControlsSettled() const
+{
+    // Each must stay put, bit for bit, under its own per-sample step.
+    Fade fadeNext = fade, mixNext = mix;
+    return sameBits(fadeNext.tick(), fade.current) && sameBits(mixNext.tick(), mix.current) &&
+           sameBits(trimPole * trimGain + (1.0 - trimPole) * trimTarget, trimGain);
+}
+
+bool AnalogConsole::idleOutputIsDry() const
+{
+    // Every control that moves per sample must stay put, bit for bit, under its own step.
+    if (!mixControlsSettled() ||
+        !sameBits(autoGainPole * autoGainValue + (1.0 - autoGainPole) * 1.0, autoGainValue))
+        return false;
+    // With the fade at zero, f * (...) is a zero for any finite sample, so a sample that is not
+    // zero comes out as it went in; a zero of either sign comes out as the formula makes it.
+    if (fade.current != 0.0 || !std::isfinite(trimGain * autoGainValue) || !std::isfinite(mix.current))
+        return false;
+    const float plusZero = 0.0f;
+    for (const double zero : {0.0, -0.0})
+    {
+        const float out = mixedSample(zero, zero, fade.current, mix.current, trimGain, autoGainValue);
+        if (std::memcmp(&out, &plusZero, sizeof out) != 0)
+            return false;
+    }
+    return true;
+}
+
 int AnalogConsole::latency(int choice) const
 {
     return latencySamples[static_cast<size_t>(std::clamp(choice, 0, 2))];
@@ -193,27 +255,28 @@ void AnalogConsole::runSoundModel(int inUse, int n)
         return;
     }
 
-    Oversampler& oversampler = *oversamplers[f - 1];
+    HalfBandOversampler& oversampler = oversamplers[f - 1];
     AlignmentDelay<2>& ring = alignmentRings[f - 1];
     const int extraDelay = alignDelay[f - 1];
 
-    float* pointers[2] = {wet[0].data(), wet[1].data()};
-    juce::dsp::AudioBlock<float> block(pointers, static_cast<size_t>(inUse), static_cast<size_t>(n));
-    auto up = oversampler.processSamplesUp(block);
-    float* upLeft = up.getChannelPointer(0);
-    float* upRight = inUse > 1 ? up.getChannelPointer(1) : &spare;
+    float* upLeft = oversampler.upsample(0, wet[0].data(), n);
+    float* upRight = inUse > 1 ? oversampler.upsample(1, wet[1].data(), n) : &spare;
     const size_t step = inUse > 1 ? 1 : 0;
-    const size_t upSamples = up.getNumSamples();
+    const size_t upSamples = static_cast<size_t>(n) * static_cast<size_t>(oversampler.factor());
     for (size_t j = 0; j < upSamples; ++j)
     {
         float frame[2] = {upLeft[j], upRight[j * step]};
         channel.tick(frame[0], frame[1], inUse);
         driveLevel = pole * driveLevel + (1.0 - pole) * channel.driveMeasure();
-        ring.tick(frame, inUse, extraDelay);
+        // A ring read at no delay gives back what it takes; only its history would differ, and
+        // that is never read at this factor.
+        if (extraDelay > 0)
+            ring.tick(frame, inUse, extraDelay);
         upLeft[j] = frame[0];
         upRight[j * step] = frame[1];
     }
-    oversampler.processSamplesDown(block);
+    for (int c = 0; c < inUse; ++c)
+        oversampler.downsample(c, wet[static_cast<size_t>(c)].data(), n);
 }
 
 void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
@@ -279,7 +342,32 @@ void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
     const float* wetLeft = wetIsDry ? dry[0].data() : wet[0].data();
     const float* wetRight = wetIsDry ? dry[1].data() : wet[1].data();
     const bool stereo = inUse > 1;
-    if (wetIsDry && inputPower == outputPower)
+    if (wetIsDry && inputPower == outputPower && idleShortcuts && idleOutputIsDry())
+    {
+        // Switched off and settled: the output is the aligned input (zeros of either sign
+        // come out as +0, as the mix formula makes them), and only the input level moves.
+        if (stereo)
+            for (size_t i = 0; i < count; ++i)
+            {
+                const double dL = dry[0][i], dR = dry[1][i];
+                inputPower = powerPole * inputPower + (1.0 - powerPole) * ((dL * dL + dR * dR) * 0.5);
+            }
+        else
+            for (size_t i = 0; i < count; ++i)
+            {
+                const double dL = dry[0][i];
+                inputPower = powerPole * inputPower + (1.0 - powerPole) * (dL * dL);
+            }
+        for (int c = 0; c < inUse; ++c)
+        {
+            const float* from = dry[static_cast<size_t>(c)].data();
+            float* to = io[c] + start;
+            for (size_t i = 0; i < count; ++i)
+                to[i] = from[i] + 0.0f;
+        }
+        outputPower = inputPower;
+    }
+    else if (wetIsDry && inputPower == outputPower)
     {
         // Wet equals dry, so both level trackers see the same samples and stay equal, and the
         // auto gain heads for exactly 1 (the square root of p / p): the same numbers as the
@@ -295,39 +383,46 @@ void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
             const double f = fade.tick();
             const double m = mix.tick();
 
-            io[0][static_cast<size_t>(start) + i] =
-                static_cast<float>(dL + f * (trimGain * (dL + m * (dL * autoGainValue - dL)) - dL));
+            io[0][static_cast<size_t>(start) + i] = mixedSample(dL, dL, f, m, trimGain, autoGainValue);
             if (stereo)
-                io[1][static_cast<size_t>(start) + i] =
-                    static_cast<float>(dR + f * (trimGain * (dR + m * (dR * autoGainValue - dR)) - dR));
+                io[1][static_cast<size_t>(start) + i] = mixedSample(dR, dR, f, m, trimGain, autoGainValue);
         }
         outputPower = inputPower;
     }
     else
     {
-        for (size_t i = 0; i < count; ++i)
+        // With fade, mix and trim settled their ticks change nothing and are left out.
+        auto mixLoop = [&](auto settledTag)
         {
-            const double dL = dry[0][i], wL = wetLeft[i];
-            const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wetRight[i] : 0.0;
-            const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
-            const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
-            inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
-            outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
+            constexpr bool settled = decltype(settledTag)::value;
+            for (size_t i = 0; i < count; ++i)
+            {
+                const double dL = dry[0][i], wL = wetLeft[i];
+                const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wetRight[i] : 0.0;
+                const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
+                const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
+                inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
+                outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
 
-            double gainTarget = 1.0;
-            if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
-                gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
-            autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
-            trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
-            const double f = fade.tick();
-            const double m = mix.tick();
+                double gainTarget = 1.0;
+                if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
+                    gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
+                autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
+                if (!settled)
+                    trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
+                const double f = settled ? fade.current : fade.tick();
+                const double m = settled ? mix.current : mix.tick();
 
-            io[0][static_cast<size_t>(start) + i] =
-                static_cast<float>(dL + f * (trimGain * (dL + m * (wL * autoGainValue - dL)) - dL));
-            if (stereo)
-                io[1][static_cast<size_t>(start) + i] =
-                    static_cast<float>(dR + f * (trimGain * (dR + m * (wR * autoGainValue - dR)) - dR));
-        }
+                io[0][static_cast<size_t>(start) + i] = mixedSample(dL, wL, f, m, trimGain, autoGainValue);
+                if (stereo)
+                    io[1][static_cast<size_t>(start) + i] =
+                        mixedSample(dR, wR, f, m, trimGain, autoGainValue);
+            }
+        };
+        if (idleShortcuts && mixControlsSettled())
+            mixLoop(std::true_type{});
+        else
+            mixLoop(std::false_type{});
     }
 
     driveMeter = static_cast<float>(10.0 * std::log10(std::max(driveLevel, 1e-10)));

@@ -4,18 +4,19 @@
 #include "dsp/Fade.h"
 #include "modules/AnalogChannel.h"
 #include "modules/ConsoleSettings.h"
+#include "modules/HalfBandOversampler.h"
 
 #include <array>
-#include <memory>
 #include <vector>
-
-namespace juce::dsp
-{
-template <typename SampleType> class Oversampling;
-}
 
 namespace kelvarin
 {
+// The console's oversampling filters: stage 0 (2x) and stage 1 (4x) of a two-stage cascade of
+// linear-phase half-band equiripple FIRs, designed for maximum quality (0.05 / 0.06 of the
+// stage's rate wide transitions, -90 / -75 dB stop bands up / down at 2x; 0.10 / 0.12 and
+// -80 / -65 dB at 4x). The 2x oversampler runs stage 0, the 4x one both.
+std::vector<HalfBandOversampler::StageDesign> consoleOversamplingStages();
+
 // The channel strip's saturation stage. Runs the sound model at 1x, 2x or 4x the host rate
 // (linear-phase half-band FIR oversampling), keeps a copy of its input delayed by exactly its
 // own latency, and mixes dry and wet with trim, a slow stereo-linked RMS auto gain (at most
@@ -94,11 +95,15 @@ private:
     void processChunk(float* const* channels, int numChannels, int start, int numSamples);
     void runSoundModel(int channelsInUse, int numSamples);
     void resetWetPath();
+    // True when the switched-off console's output is its aligned input plus +0 for a whole
+    // chunk: fade at zero, and mix, trim and auto gain at values their glides keep exactly.
+    bool idleOutputIsDry() const;
+    // True when fade, mix and trim stay as they are under their per-sample steps.
+    bool mixControlsSettled() const;
 
-    using Oversampler = juce::dsp::Oversampling<float>;
-    std::array<std::unique_ptr<Oversampler>, 2> oversamplers; // 2x, 4x
-    std::array<AnalogChannel, 3> channels;                    // at 1x, 2x, 4x the rate
-    std::array<AlignmentDelay<2>, 2> alignmentRings;          // 2x, 4x, in the oversampled domain
+    std::array<HalfBandOversampler, 2> oversamplers; // 2x, 4x
+    std::array<AnalogChannel, 3> channels;           // at 1x, 2x, 4x the rate
+    std::array<AlignmentDelay<2>, 2> alignmentRings; // 2x, 4x, in the oversampled domain
     std::array<int, 2> alignDelay{};
     std::array<int, 3> latencySamples{};
     AlignmentDelay<2> dryRing;

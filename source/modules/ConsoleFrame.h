@@ -51,27 +51,33 @@ struct ConsoleFrameCoefficients
 };
 
 // The part of an arctangent or hyperbolic stage's curve that depends on its bias alone (A or T
-// of the bias), kept while the bias stays the same bit for bit: a stage whose bias does not
-// follow the low-pass then needs one transcendental per sample instead of two.
+// of the bias), per channel, kept while the bias stays the same bit for bit: a stage whose
+// bias does not follow the low-pass then needs one transcendental per sample instead of two.
 struct ConsoleStageMemo
 {
-    double bias = 0.0;
-    double atBias = 0.0;
-    bool valid = false;
+    double bias[2] = {0.0, 0.0};
+    double atBias[2] = {0.0, 0.0};
+    bool valid[2] = {false, false};
 };
 
-// One model's state for one audio channel.
+// One model's state for both audio channels, index 0 left, 1 right.
 struct ConsoleFrameState
 {
-    double l1 = 0.0;
-    double l2 = 0.0;
-    double l3 = 0.0;
-    double dc = 0.0;
+    double l1[2] = {0.0, 0.0};
+    double l2[2] = {0.0, 0.0};
+    double l3[2] = {0.0, 0.0};
+    double dc[2] = {0.0, 0.0};
     ConsoleStageMemo first, second;
 };
 
-// Runs one sample of one channel. `q` = e / (e + 1) of the channel's level follower. Adds the
-// squared distortion to `distortionSquared` and returns the output sample.
-double tickConsoleFrame(ConsoleFrameState& state, const ConsoleFrameCoefficients& coefficients,
+// Runs one sample of audio channel `channel` (0 or 1). `q` = e / (e + 1) of the channel's level
+// follower. Adds the squared distortion to `distortionSquared` and returns the output sample.
+double tickConsoleFrame(ConsoleFrameState& state, int channel, const ConsoleFrameCoefficients& coefficients,
                         const ConsoleFrameShape& shape, double x, double q, double& distortionSquared);
+
+// Both channels of a frame at once: the same as tickConsoleFrame on channel 0 and then on
+// channel 1, bit for bit, with the two channels' arithmetic side by side.
+void tickConsoleFramePair(ConsoleFrameState& state, const ConsoleFrameCoefficients& coefficients,
+                          const ConsoleFrameShape& shape, double& left, double& right, double q,
+                          double& distortionSquared);
 } // namespace kelvarin

@@ -10,16 +10,19 @@ namespace kelvarin::console
 // at any amount leaves small signals at their level; the bias b tilts the curve and makes the
 // distortion asymmetric (even harmonics) without moving the operating point.
 
-inline double algebraic(double v)
+// Written once for a double and for a DoublePair (both channels of a frame, lane by lane).
+template <typename V> inline V algebraic(V v)
 {
-    return v / std::sqrt(v * v + 1.0);
+    using std::sqrt;
+    return v / sqrt(v * v + 1.0);
 }
 
 // S(u, k, b)
-inline double algebraicStage(double u, double k, double b)
+template <typename V> inline V algebraicStage(V u, double k, V b)
 {
-    const double b2 = b * b + 1.0;
-    return (algebraic(k * u + b) - algebraic(b)) * b2 * std::sqrt(b2) / k;
+    using std::sqrt;
+    const V b2 = b * b + 1.0;
+    return (algebraic(k * u + b) - algebraic(b)) * b2 * sqrt(b2) / k;
 }
 
 // A(u, k, b)
