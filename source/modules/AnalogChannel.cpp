@@ -2,6 +2,7 @@
 
 #include "dsp/SafeValues.h"
 #include "dsp/TimeConstant.h"
+#include "modules/ConsoleFrameKernel.h"
 #include "modules/ConsoleShapers.h"
 
 #include <algorithm>
@@ -165,6 +166,59 @@ double AnalogChannel::runModel(int m, float& left, float& right, int numChannels
         return dualValve.measure();
     default:
         return tickModel(m, left, right, numChannels);
+    }
+}
+
+void AnalogChannel::process(float* left, float* right, std::size_t count, int numChannels, float* measures)
+{
+    const bool stereo = numChannels > 1 && right != nullptr;
+    float spare = 0.0f; // a mono frame's right sample, as tick() takes one
+    std::size_t j = 0;
+    for (; j < count && !(weightsSettled && controlsSettled && activeModel < 5); ++j)
+    {
+        tick(left[j], stereo ? right[j] : spare, numChannels);
+        measures[j] = measure;
+    }
+    if (j == count)
+        return;
+
+    // tick() from here on: no glide moves, the active model runs alone, and its shape is the
+    // cached one; what is left per frame is the level follower and the model.
+    const int model = activeModel;
+    const ConsoleFrameShape& shape = shapeOf(model, model == legacyModel ? flavour : 0.0);
+    ConsoleFrameState& state = frames[static_cast<size_t>(model)];
+    const ConsoleFrameCoefficients c = frameCoefficients;
+    if (stereo)
+    {
+        for (; j < count; ++j)
+        {
+            float l = left[j], r = right[j];
+            makeUsable(l, r);
+            const double level = std::max(std::abs(l), std::abs(r));
+            follower = level + (follower - level) * (level > follower ? followerAttack : followerRelease);
+            const double q = follower / (follower + 1.0);
+            double outLeft = l, outRight = r, distortion = 0.0;
+            tickConsoleFramePair(state, c, shape, outLeft, outRight, q, distortion);
+            left[j] = static_cast<float>(outLeft);
+            right[j] = static_cast<float>(outRight);
+            measure = static_cast<float>(distortion * 0.5);
+            measures[j] = measure;
+        }
+    }
+    else
+    {
+        for (; j < count; ++j)
+        {
+            float l = left[j];
+            makeUsable(l, spare);
+            const double level = std::abs(l);
+            follower = level + (follower - level) * (level > follower ? followerAttack : followerRelease);
+            const double q = follower / (follower + 1.0);
+            double distortion = 0.0;
+            left[j] = static_cast<float>(tickConsoleFrame(state, 0, c, shape, l, q, distortion));
+            measure = static_cast<float>(distortion);
+            measures[j] = measure;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "modules/TubePreamp737.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvarin
@@ -29,6 +30,12 @@ public:
     // One frame in place; numChannels 1 (left only) or 2. A sample that is not finite, or
     // beyond maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels);
+
+    // `count` frames in place, exactly as tick() on each in turn, with each frame's
+    // driveMeasure() written to measures[j]. `right` is not used (may be null) when
+    // numChannels is 1. Once the model's weight and the controls have settled, a frame model's
+    // frames run in one loop without tick()'s per-sample checks.
+    void process(float* left, float* right, std::size_t count, int numChannels, float* measures);
 
     // The last frame's mean square distortion, weighted over the models that ran.
     float driveMeasure() const { return measure; }

@@ -109,6 +109,7 @@ void AnalogConsole::prepare(double rate, int maximumBlockSize, int channelCount,
         wet[c].assign(static_cast<size_t>(maximumBlock), 0.0f);
         dry[c].assign(static_cast<size_t>(maximumBlock), 0.0f);
     }
+    driveMeasures.assign(static_cast<size_t>(maximumBlock) * 4, 0.0f);
 
     fade.coefficient = Fade::standardCoefficient(rate);
     mix.coefficient = Fade::standardCoefficient(rate);
@@ -240,40 +241,43 @@ void AnalogConsole::runSoundModel(int inUse, int n)
 {
     const auto f = static_cast<size_t>(activeFactor);
     AnalogChannel& channel = channels[f];
-    const double pole = drivePole[f];
-    float spare = 0.0f;
+    float* measures = driveMeasures.data();
+    auto trackDriveLevel = [&](size_t count)
+    {
+        const double pole = drivePole[f];
+        for (size_t j = 0; j < count; ++j)
+            driveLevel = pole * driveLevel + (1.0 - pole) * measures[j];
+    };
 
     if (activeFactor == 0)
     {
-        float* right = inUse > 1 ? wet[1].data() : &spare;
-        const size_t step = inUse > 1 ? 1 : 0;
-        for (int i = 0; i < n; ++i)
-        {
-            channel.tick(wet[0][static_cast<size_t>(i)], right[static_cast<size_t>(i) * step], inUse);
-            driveLevel = pole * driveLevel + (1.0 - pole) * channel.driveMeasure();
-        }
+        channel.process(wet[0].data(), inUse > 1 ? wet[1].data() : nullptr, static_cast<size_t>(n), inUse,
+                        measures);
+        trackDriveLevel(static_cast<size_t>(n));
         return;
     }
 
     HalfBandOversampler& oversampler = oversamplers[f - 1];
-    AlignmentDelay<2>& ring = alignmentRings[f - 1];
-    const int extraDelay = alignDelay[f - 1];
-
     float* upLeft = oversampler.upsample(0, wet[0].data(), n);
-    float* upRight = inUse > 1 ? oversampler.upsample(1, wet[1].data(), n) : &spare;
-    const size_t step = inUse > 1 ? 1 : 0;
+    float* upRight = inUse > 1 ? oversampler.upsample(1, wet[1].data(), n) : nullptr;
     const size_t upSamples = static_cast<size_t>(n) * static_cast<size_t>(oversampler.factor());
-    for (size_t j = 0; j < upSamples; ++j)
+    channel.process(upLeft, upRight, upSamples, inUse, measures);
+    trackDriveLevel(upSamples);
+
+    // The filters' fractional delay topped up to whole base-rate samples. (A ring read at no
+    // delay gives back what it takes; only its history would differ, never read then.)
+    const int extraDelay = alignDelay[f - 1];
+    if (extraDelay > 0)
     {
-        float frame[2] = {upLeft[j], upRight[j * step]};
-        channel.tick(frame[0], frame[1], inUse);
-        driveLevel = pole * driveLevel + (1.0 - pole) * channel.driveMeasure();
-        // A ring read at no delay gives back what it takes; only its history would differ, and
-        // that is never read at this factor.
-        if (extraDelay > 0)
+        AlignmentDelay<2>& ring = alignmentRings[f - 1];
+        for (size_t j = 0; j < upSamples; ++j)
+        {
+            float frame[2] = {upLeft[j], upRight != nullptr ? upRight[j] : 0.0f};
             ring.tick(frame, inUse, extraDelay);
-        upLeft[j] = frame[0];
-        upRight[j * step] = frame[1];
+            upLeft[j] = frame[0];
+            if (upRight != nullptr)
+                upRight[j] = frame[1];
+        }
     }
     for (int c = 0; c < inUse; ++c)
         oversampler.downsample(c, wet[static_cast<size_t>(c)].data(), n);

@@ -109,6 +109,7 @@ private:
     AlignmentDelay<2> dryRing;
     std::array<std::vector<float>, 2> wet;
     std::array<std::vector<float>, 2> dry;
+    std::vector<float> driveMeasures; // the sound model's distortion measure per (oversampled) frame
 
     double sampleRate = 48000.0;
     int maximumBlock = 1;

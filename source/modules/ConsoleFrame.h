@@ -70,14 +70,6 @@ struct ConsoleFrameState
     ConsoleStageMemo first, second;
 };
 
-// Runs one sample of audio channel `channel` (0 or 1). `q` = e / (e + 1) of the channel's level
-// follower. Adds the squared distortion to `distortionSquared` and returns the output sample.
-double tickConsoleFrame(ConsoleFrameState& state, int channel, const ConsoleFrameCoefficients& coefficients,
-                        const ConsoleFrameShape& shape, double x, double q, double& distortionSquared);
-
-// Both channels of a frame at once: the same as tickConsoleFrame on channel 0 and then on
-// channel 1, bit for bit, with the two channels' arithmetic side by side.
-void tickConsoleFramePair(ConsoleFrameState& state, const ConsoleFrameCoefficients& coefficients,
-                          const ConsoleFrameShape& shape, double& left, double& right, double q,
-                          double& distortionSquared);
+// tickConsoleFrame (one channel) and tickConsoleFramePair (both) run a sample of this state:
+// ConsoleFrameKernel.h.
 } // namespace kelvarin

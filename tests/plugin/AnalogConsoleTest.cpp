@@ -414,6 +414,58 @@ TEST(AnalogConsole, IdleShortcutsChangeNoBit)
         }
 }
 
+// The shortcuts that wait for controls to settle bit for bit -- fade, mix and trim leaving
+// the mix loop, then, switched off, the auto gain reaching a value its glide keeps -- take
+// seconds to start. Over that long a run, with trim, mix and the switch moved, the output,
+// aligned input and meters are those of the general path at every sample.
+TEST(AnalogConsole, SettledControlShortcutsChangeNoBit)
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    const int n = 1200 * block; // about thirteen seconds, more than seven of them off
+    auto input = pinkNoise(n, 0.3, 4);
+    for (int i = 0; i < n; i += 9000)
+        input[static_cast<size_t>(i)] = i % 2 ? -0.0f : 0.0f;
+    for (int numChannels : {1, 2})
+    {
+        SCOPED_TRACE(testing::Message() << "channels " << numChannels);
+        ConsoleSettings s = consoleSettings(0, 0.5, 0.5, 1.0, true);
+        AnalogConsole shortcut, general;
+        shortcut.prepare(rate, block, 2, 0, s);
+        general.prepare(rate, block, 2, 0, s);
+        general.setIdleShortcuts(false);
+
+        std::vector<float> a[2] = {input, input};
+        for (float& v : a[1])
+            v *= -0.7f;
+        std::vector<float> b[2] = {a[0], a[1]};
+        float* pa[2] = {a[0].data(), a[1].data()};
+        float* pb[2] = {b[0].data(), b[1].data()};
+        int mismatches = 0;
+        for (int start = 0; start < n; start += block)
+        {
+            const int k = start / block;
+            s.trim = k < 150 ? 0.0f : -3.0f;
+            s.mix = k < 250 ? 1.0f : 0.6f;
+            s.enabled = k < 400 || k >= 1100;
+            for (auto* console : {&shortcut, &general})
+            {
+                console->setSettings(s);
+                console->process(console == &shortcut ? pa : pb, numChannels, start, block);
+            }
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < block; ++i)
+                    mismatches += shortcut.alignedInput(c, i) == general.alignedInput(c, i) ? 0 : 1;
+            mismatches += shortcut.driveLevelDb() == general.driveLevelDb() ? 0 : 1;
+            mismatches += shortcut.autoGainDb() == general.autoGainDb() ? 0 : 1;
+        }
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < n; ++i)
+                mismatches += sameSample(a[c][static_cast<size_t>(i)], b[c][static_cast<size_t>(i)]) ? 0 : 1;
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
 TEST(AnalogConsole, ProcessingDoesNotAllocate)
 {
     AnalogConsole console;
