@@ -396,37 +396,50 @@ void AnalogConsole::processChunk(float* const* io, int inUse, int start, int n)
     else
     {
         // With fade, mix and trim settled their ticks change nothing and are left out.
-        auto mixLoop = [&](auto settledTag)
+        // The loop's running values live in locals; mono and stereo are separate loops.
+        auto mixLoop = [&](auto settledTag, auto stereoTag)
         {
             constexpr bool settled = decltype(settledTag)::value;
+            constexpr bool both = decltype(stereoTag)::value;
+            double inP = inputPower, outP = outputPower, gain = autoGainValue, trim = trimGain;
+            float* outLeft = io[0] + start;
+            float* outRight = both ? io[1] + start : nullptr;
             for (size_t i = 0; i < count; ++i)
             {
                 const double dL = dry[0][i], wL = wetLeft[i];
-                const double dR = stereo ? dry[1][i] : 0.0, wR = stereo ? wetRight[i] : 0.0;
-                const double inPower = stereo ? (dL * dL + dR * dR) * 0.5 : dL * dL;
-                const double outPower = stereo ? (wL * wL + wR * wR) * 0.5 : wL * wL;
-                inputPower = powerPole * inputPower + (1.0 - powerPole) * inPower;
-                outputPower = powerPole * outputPower + (1.0 - powerPole) * outPower;
+                const double dR = both ? dry[1][i] : 0.0, wR = both ? wetRight[i] : 0.0;
+                const double inPower = both ? (dL * dL + dR * dR) * 0.5 : dL * dL;
+                const double outPower = both ? (wL * wL + wR * wR) * 0.5 : wL * wL;
+                inP = powerPole * inP + (1.0 - powerPole) * inPower;
+                outP = powerPole * outP + (1.0 - powerPole) * outPower;
 
                 double gainTarget = 1.0;
-                if (autoGainOn && inputPower > 1e-08 && outputPower > 1e-08)
-                    gainTarget = std::clamp(std::sqrt(inputPower / outputPower), 0.5, 2.0);
-                autoGainValue = autoGainPole * autoGainValue + (1.0 - autoGainPole) * gainTarget;
+                if (autoGainOn && inP > 1e-08 && outP > 1e-08)
+                    gainTarget = std::clamp(std::sqrt(inP / outP), 0.5, 2.0);
+                gain = autoGainPole * gain + (1.0 - autoGainPole) * gainTarget;
                 if (!settled)
-                    trimGain = trimPole * trimGain + (1.0 - trimPole) * trimTarget;
+                    trim = trimPole * trim + (1.0 - trimPole) * trimTarget;
                 const double f = settled ? fade.current : fade.tick();
                 const double m = settled ? mix.current : mix.tick();
 
-                io[0][static_cast<size_t>(start) + i] = mixedSample(dL, wL, f, m, trimGain, autoGainValue);
-                if (stereo)
-                    io[1][static_cast<size_t>(start) + i] =
-                        mixedSample(dR, wR, f, m, trimGain, autoGainValue);
+                outLeft[i] = mixedSample(dL, wL, f, m, trim, gain);
+                if (both)
+                    outRight[i] = mixedSample(dR, wR, f, m, trim, gain);
             }
+            inputPower = inP;
+            outputPower = outP;
+            autoGainValue = gain;
+            trimGain = trim;
         };
-        if (idleShortcuts && mixControlsSettled())
-            mixLoop(std::true_type{});
+        const bool settled = idleShortcuts && mixControlsSettled();
+        if (settled && stereo)
+            mixLoop(std::true_type{}, std::true_type{});
+        else if (settled)
+            mixLoop(std::true_type{}, std::false_type{});
+        else if (stereo)
+            mixLoop(std::false_type{}, std::true_type{});
         else
-            mixLoop(std::false_type{});
+            mixLoop(std::false_type{}, std::false_type{});
     }
 
     driveMeter = static_cast<float>(10.0 * std::log10(std::max(driveLevel, 1e-10)));
