@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace kelvarin
 {
@@ -38,6 +40,7 @@ void ParametricEQ::prepare(double newSampleRate)
     mixCoefficient = glideCoefficient(0.01, sampleRate);
     sampleCounter = 0;
     mix = 1.0f;
+    mixStalled = false;
     for (int band = 0; band < numEqPoints; ++band)
     {
         current[band] = {static_cast<float>(eqCentres[band]), 0.0f, 0.7071f};
@@ -48,6 +51,7 @@ void ParametricEQ::prepare(double newSampleRate)
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
     updateIdle();
+    updateCurveSettled();
 }
 
 void ParametricEQ::setPoints(const EqCurve& curve)
@@ -61,6 +65,7 @@ void ParametricEQ::setPoints(const EqCurve& curve)
         t.gain = std::abs(p.gain) < 1e-05f ? 0.0f : clampOr(p.gain, -12.0, 12.0, 0.0);
         t.q = clampOr(p.q, 0.3, 4.0, 0.7071);
     }
+    updateCurveSettled();
 }
 
 void ParametricEQ::snapToTargets()
@@ -71,6 +76,7 @@ void ParametricEQ::snapToTargets()
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
     updateIdle();
+    updateCurveSettled();
 }
 
 void ParametricEQ::updateIdle()
@@ -98,7 +104,14 @@ void ParametricEQ::design(int band)
     designed[band] = current[band];
 }
 
-void ParametricEQ::tick(float& left, float& right, int channels, bool active)
+void ParametricEQ::updateCurveSettled()
+{
+    static_assert(std::is_trivially_copyable_v<EqCurve> &&
+                  sizeof(EqCurve) == numEqPoints * 3 * sizeof(float));
+    curveSettled = std::memcmp(&current, &target, sizeof(EqCurve)) == 0;
+}
+
+void ParametricEQ::tickMoving(float& left, float& right, int channels, bool active)
 {
     const bool glideNow = sampleCounter == 0;
     sampleCounter = (sampleCounter + 1) % glideInterval;
@@ -121,9 +134,11 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
         // Idle sections stay at rest; busy ones are checked in case they have rung out.
         if (redesigned || activeBands != 0)
             updateIdle();
+        updateCurveSettled();
     }
 
     const double mixTarget = active ? 1.0 : 0.0;
+    const float previousMix = mix;
     mix = static_cast<float>(mix + (mixTarget - mix) * mixCoefficient);
     // Fading out, the mix lands on 0 once it is below 1e-7 instead of creeping through
     // denormals. Fading in, the float steps stall short of 1 (about 240 float steps, 1.4e-5,
@@ -131,6 +146,9 @@ void ParametricEQ::tick(float& left, float& right, int channels, bool active)
     // mid-stream stays at a mix a hair below 1; only prepare starts it at exactly 1.
     if (std::abs(mix - mixTarget) < 1e-7)
         mix = static_cast<float>(mixTarget);
+    // A step that leaves the mix as it was leaves it there for as long as the target stays.
+    mixStalled = std::memcmp(&mix, &previousMix, sizeof mix) == 0;
+    mixStalledActive = active;
 
     // A damaged sample is silence to the sections (and the idle cascade passes it on as such).
     float inputs[numChannels] = {left, right};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/SafeValues.h"
 #include "eq/Biquad.h"
 #include "eq/EqPoint.h"
 
@@ -32,7 +33,38 @@ public:
     // One sample frame in place. channels 1 processes only left, 2 both, below 1 neither. A
     // sample that is not finite or beyond maxSampleMagnitude is taken as silence (and comes
     // out as what silence gives), so the filters never hold it.
-    void tick(float& left, float& right, int channels, bool active);
+    void tick(float& left, float& right, int channels, bool active)
+    {
+        // At rest the cascade passes each sample through, and the mix of input and output adds
+        // the input to a zero difference: x + 0, which is x, or +0 for a -0.
+        if (restsFor(active))
+        {
+            sampleCounter = (sampleCounter + 1) % glideInterval;
+            float inLeft = left, inRight = right;
+            makeUsable(inLeft, inRight);
+            if (channels > 0)
+                left = inLeft + 0.0f;
+            if (channels > 1)
+                right = inRight + 0.0f;
+            return;
+        }
+        tickMoving(left, right, channels, active);
+    }
+
+    // The same frame with every step computed, as while the curve moves: tick gives the same
+    // bits (tests compare the two).
+    void tickEveryStep(float& left, float& right, int channels, bool active)
+    {
+        tickMoving(left, right, channels, active);
+    }
+
+    // Whether the next tick only passes its samples through: no band does anything, the curve
+    // has reached its target (a glide step would give the same bits, see curveSettled) and the
+    // mix has stopped moving toward its own.
+    bool restsFor(bool active) const
+    {
+        return activeBands == 0 && curveSettled && mixStalled && mixStalledActive == active;
+    }
 
     const EqCurve& currentPoints() const { return current; }
     const EqCurve& targetPoints() const { return target; }
@@ -45,8 +77,10 @@ public:
     bool isIdle() const { return activeBands == 0; }
 
 private:
+    void tickMoving(float& left, float& right, int channels, bool active);
     void design(int band);
     void updateIdle();
+    void updateCurveSettled();
 
     Biquad sections[numChannels * numEqPoints];
     double sampleRate = 48000.0;
@@ -60,6 +94,13 @@ private:
     // dynamic curve often cuts with two or three of its six points). Decided when the sections
     // are redesigned or cleared and at each glide step while a band still rings out.
     unsigned activeBands = 0;
+    // The current curve has the target's bits. A glide step then gives the same bits again:
+    // c * g + c * (1 - g) in double lies within a few double rounding steps of the float c, so
+    // it rounds back to c (a zero keeps its sign), and the sections are not redesigned.
+    bool curveSettled = true;
+    // The last mix step left the mix as it was, with `active` as mixStalledActive.
+    bool mixStalled = false;
+    bool mixStalledActive = true;
     EqCurve current{};
     EqCurve target{};
     // The point each band's coefficients were last designed from. A glide that has

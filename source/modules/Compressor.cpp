@@ -53,6 +53,7 @@ void Compressor::prepare(double rate, const Settings& settings, bool bypassed)
 
     detectorLevel = -100.0f;
     detectorFromEnvelope = false;
+    resting = false;
     appliedGain = 1.0f;
     gainReduction = 0.0f;
 }
@@ -88,23 +89,23 @@ bool Compressor::controlsSettled() const
     return std::memcmp(&current, &target, sizeof(Controls)) == 0;
 }
 
-void Compressor::tick(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
-                      float externalDetector)
+void Compressor::glideControls()
 {
-    // Settled controls glide onto themselves and give the same coefficients again.
-    if (counter == 0 && !controlsSettled())
-    {
-        glide(current.threshold, target.threshold, controlGlide);
-        glide(current.ratio, target.ratio, controlGlide);
-        glide(current.knee, target.knee, controlGlide);
-        glide(current.attack, target.attack, controlGlide);
-        glide(current.release, target.release, controlGlide);
-        glide(current.makeup, target.makeup, controlGlide);
-        glide(current.opticalAttack, target.opticalAttack, controlGlide);
-        glide(current.opticalRelease, target.opticalRelease, controlGlide);
-        updateControls();
-    }
-    counter = (counter + 1) & 15;
+    glide(current.threshold, target.threshold, controlGlide);
+    glide(current.ratio, target.ratio, controlGlide);
+    glide(current.knee, target.knee, controlGlide);
+    glide(current.attack, target.attack, controlGlide);
+    glide(current.release, target.release, controlGlide);
+    glide(current.makeup, target.makeup, controlGlide);
+    glide(current.opticalAttack, target.opticalAttack, controlGlide);
+    glide(current.opticalRelease, target.opticalRelease, controlGlide);
+    updateControls();
+}
+
+void Compressor::tickActive(float& left, float& right, int numChannels, bool bypassed,
+                            float moderationSourceDb, float externalDetector)
+{
+    advanceControls();
 
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the detector
     // and, while the compressor acts, to the output; switched off, the compressor leaves its
@@ -112,21 +113,8 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
     float inLeft = left, inRight = right;
     makeUsable(inLeft, inRight);
 
-    // Detector: the sidechain when one is selected, else the louder channel (linked stereo,
-    // so the image does not shift under compression). A sidechain level that is not a number
-    // is a damaged sidechain sample, not a request for the own signal.
-    double x;
-    if (!(externalDetector < 0.0f))
-        x = usableSample(externalDetector);
-    else
-    {
-        x = std::abs(static_cast<double>(inLeft));
-        if (numChannels > 1)
-            x = std::max(x, std::abs(static_cast<double>(inRight)));
-    }
-
-    const double c = x > envelope ? attackCoefficient : releaseCoefficient;
-    envelope = flushTiny(c * envelope + (1.0 - c) * x);
+    const double x = detectorInput(inLeft, inRight, numChannels, externalDetector);
+    followDetector(x);
 
     // Switched off and faded out, the output is exactly the input. Where nothing else depends
     // on the gain computer -- the classic model, and no moderation to follow -- it is skipped:
@@ -147,8 +135,11 @@ void Compressor::tick(float& left, float& right, int numChannels, bool bypassed,
         gainReduction = 0.0f;
         appliedGain = 1.0f;
         detectorFromEnvelope = true;
+        // Released to exactly 0, they stay there: flushTinyFloat(coefficient * 0) is 0.
+        resting = moderation == 0.0f && gainChange == 0.0f;
         return;
     }
+    resting = false;
     // Under the foot of the knee the classic curve reduces nothing, and the level is only
     // for the display: it is then read from the envelope when asked for, as on the idle path.
     const bool quiet = envelope < quietEnvelope && !opticalWanted && optical == 0.0;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/SafeValues.h"
 #include "modules/OpticalCell737.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
 
 namespace kelvarin
@@ -45,7 +48,37 @@ public:
     // value selects the own signal. A sample or sidechain level that is not finite, or beyond
     // maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
-              float externalDetector);
+              float externalDetector)
+    {
+        // At rest, only the detector moves and the frame is left as it is: what tickActive's
+        // idle branch does then, without the call.
+        if (restsFor(bypassed, moderationSourceDb))
+        {
+            advanceControls();
+            float inLeft = left, inRight = right;
+            makeUsable(inLeft, inRight);
+            followDetector(detectorInput(inLeft, inRight, numChannels, externalDetector));
+            return;
+        }
+        tickActive(left, right, numChannels, bypassed, moderationSourceDb, externalDetector);
+    }
+
+    // The same frame with every step computed, as while the compressor is busy: tick gives the
+    // same bits (tests compare the two).
+    void tickEveryStep(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
+                       float externalDetector)
+    {
+        tickActive(left, right, numChannels, bypassed, moderationSourceDb, externalDetector);
+    }
+
+    // Whether the next tick with these arguments only moves the detector: switched off and
+    // faded out, the classic model alone, nothing to moderate, and the moderation and gain
+    // change already released to exactly 0 (see `resting`).
+    bool restsFor(bool bypassed, float moderationSourceDb) const
+    {
+        return resting && !(enabled && !bypassed) && !opticalWanted &&
+               !(!bypassed && moderationSourceDb > 0.0f);
+    }
 
     // Display values of the last frame.
     float gainReductionDb() const { return gainReduction; } // >= 0, weighted by the on/off fade
@@ -63,8 +96,38 @@ private:
         float threshold, ratio, knee, attack, release, makeup, opticalAttack, opticalRelease;
     };
 
+    void tickActive(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
+                    float externalDetector);
     void updateControls();
     bool controlsSettled() const;
+    void glideControls();
+
+    // Settled controls glide onto themselves and give the same coefficients again.
+    void advanceControls()
+    {
+        if (counter == 0 && !controlsSettled())
+            glideControls();
+        counter = (counter + 1) & 15;
+    }
+
+    // Detector: the sidechain when one is selected, else the louder channel (linked stereo,
+    // so the image does not shift under compression). A sidechain level that is not a number
+    // is a damaged sidechain sample, not a request for the own signal.
+    static double detectorInput(float inLeft, float inRight, int numChannels, float externalDetector)
+    {
+        if (!(externalDetector < 0.0f))
+            return usableSample(externalDetector);
+        double x = std::abs(static_cast<double>(inLeft));
+        if (numChannels > 1)
+            x = std::max(x, std::abs(static_cast<double>(inRight)));
+        return x;
+    }
+
+    void followDetector(double x)
+    {
+        const double c = x > envelope ? attackCoefficient : releaseCoefficient;
+        envelope = flushTiny(c * envelope + (1.0 - c) * x);
+    }
 
     double sampleRate = 48000.0;
     double envelope = 0.0;
@@ -73,8 +136,6 @@ private:
     double quietEnvelope = 0.0; // below it the classic curve gives exactly 0 (updateControls)
     Controls target{-18.0f, 2.0f, 6.0f, 10.0f, 120.0f, 0.0f, 20.0f, 400.0f};
     Controls current = target;
-    bool enabled = false;
-    bool opticalWanted = false;
     double controlGlide = 0.0;
     double gainSmoothing = 0.0;
     double fadeCoefficient = 1.0;
@@ -88,11 +149,23 @@ private:
     OpticalCell737 cell;
     double optical = 0.0;
     float detectorLevel = -100.0f;
-    // Set while the idle path runs: the detector level is then read from the envelope.
-    bool detectorFromEnvelope = false;
     float appliedGain = 1.0f;
     float gainReduction = 0.0f;
+    bool enabled = false;
+    bool opticalWanted = false;
+    // Set while the idle path runs: the detector level is then read from the envelope.
+    bool detectorFromEnvelope = false;
+    // Set by the idle path once the moderation and the gain change have released to exactly 0:
+    // from then on, while the compressor stays switched off, its output, fade, optical mix,
+    // moderation, gain change and display values stay as they are, so tick only moves the
+    // detector.
+    bool resting = false;
 };
 
 static_assert(std::is_trivially_copyable_v<Compressor>);
+// No padding (12 doubles, 22 floats, the counter, 4 flags and the cell): a copy need not carry
+// padding bytes, and the default-order loop shares the analysis and main compressors only while
+// their bytes compare equal.
+static_assert(sizeof(Compressor) == 12 * sizeof(double) + 22 * sizeof(float) + sizeof(int) +
+                                        4 * sizeof(bool) + sizeof(OpticalCell737));
 } // namespace kelvarin

@@ -67,17 +67,8 @@ double DeEsser::detectorLevelDb() const
     return powerDbPerNeper * std::log(std::max(highPower, 1e-20));
 }
 
-void DeEsser::tick(float& left, float& right, int numChannels)
+void DeEsser::tickActive(float& left, float& right, int numChannels)
 {
-    if (enable == 0.0 && enableTarget == 0.0)
-    {
-        // Idle: nothing to fade, so start from silence when switched on again.
-        low[0] = low[1] = 0.0;
-        highPower = fullPower = 0.0;
-        reduction = 0.0;
-        return;
-    }
-
     if (counter == 0)
     {
         // A crossover that stays where it is keeps its split.

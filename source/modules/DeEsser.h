@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 namespace kelvarin
@@ -33,7 +34,18 @@ public:
 
     // One frame in place; a mono frame (numChannels 1) measures and processes `left` only. A
     // sample that is not finite, or beyond maxSampleMagnitude, is taken as silence.
-    void tick(float& left, float& right, int numChannels);
+    void tick(float& left, float& right, int numChannels)
+    {
+        if (enable == 0.0 && enableTarget == 0.0)
+        {
+            // Idle: nothing to fade, so start from silence when switched on again.
+            low[0] = low[1] = 0.0;
+            highPower = fullPower = 0.0;
+            reduction = 0.0;
+            return;
+        }
+        tickActive(left, right, numChannels);
+    }
 
     // Reduction applied to the high band now, dB (>= 0): the reduction times the enable fade.
     double reductionDb() const { return reduction * enable; }
@@ -43,6 +55,7 @@ public:
     double enableAmount() const { return enable; }
 
 private:
+    void tickActive(float& left, float& right, int numChannels);
     void updateSplit();
 
     double low[2] = {0.0, 0.0};
@@ -63,8 +76,12 @@ private:
     double releaseCoefficient = 0.0;
     double enableCoefficient = 0.0;
     double crossoverGlide = 0.0;
-    int counter = 0;
+    // 64 bits wide so that the class has no padding: a copy need not carry padding bytes, and
+    // the default-order loop shares the analysis and main de-essers only while their bytes
+    // compare equal.
+    std::int64_t counter = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<DeEsser>);
+static_assert(sizeof(DeEsser) == 19 * sizeof(double) + sizeof(std::int64_t));
 } // namespace kelvarin
