@@ -5,6 +5,8 @@
 #include "eq/EqCentres.h"
 #include "eq/PassThrough.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,7 +33,65 @@ float glide(float currentValue, float targetValue, double coefficient)
 {
     return static_cast<float>(currentValue * coefficient + targetValue * (1.0 - coefficient));
 }
+
+void resetState(double (&z1)[ParametricEQ::numChannels], double (&z2)[ParametricEQ::numChannels])
+{
+    for (int ch = 0; ch < ParametricEQ::numChannels; ++ch)
+        z1[ch] = z2[ch] = 0.0;
+}
 } // namespace
+
+Biquad ParametricEQ::section(int channel, int band) const
+{
+    const BandSections& s = bands[band];
+    Biquad b;
+    b.b0 = s.b0[channel];
+    b.b1 = s.b1[channel];
+    b.b2 = s.b2[channel];
+    b.a1 = s.a1[channel];
+    b.a2 = s.a2[channel];
+    b.z1 = s.z1[channel];
+    b.z2 = s.z2[channel];
+    return b;
+}
+
+// One channel of a frame through the active bands' sections, each a Biquad.
+float ParametricEQ::tickOneChannel(int ch, unsigned busy, float x)
+{
+    for (int band = 0; band < numEqPoints; ++band)
+        if (busy & (1u << band))
+        {
+            Biquad b = section(ch, band);
+            x = b.tick(x);
+            bands[band].z1[ch] = b.z1;
+            bands[band].z2[ch] = b.z2;
+        }
+    return x;
+}
+
+// Both channels of a frame through the active bands' sections, a channel per SSE2 lane (part of
+// the x86-64 baseline). The plain form is tickOneChannel (Biquad::tick): every lane performs its operations
+// in the same order with the same IEEE double rounding, and the float conversions between sections are the
+// same, so each channel gets the bits the plain form gives it.
+void ParametricEQ::tickBothChannels(unsigned busy, float& left, float& right)
+{
+    __m128 x = _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
+    for (int band = 0; band < numEqPoints; ++band)
+        if (busy & (1u << band))
+        {
+            BandSections& s = bands[band];
+            const __m128d in = _mm_cvtps_pd(x);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), in), _mm_load_pd(s.z1));
+            _mm_store_pd(s.z1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), in),
+                                                     _mm_mul_pd(_mm_load_pd(s.a1), y)),
+                                          _mm_load_pd(s.z2)));
+            _mm_store_pd(s.z2,
+                         _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), in), _mm_mul_pd(_mm_load_pd(s.a2), y)));
+            x = _mm_cvtpd_ps(y);
+        }
+    left = _mm_cvtss_f32(x);
+    right = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+}
 
 void ParametricEQ::prepare(double newSampleRate)
 {
@@ -46,8 +106,8 @@ void ParametricEQ::prepare(double newSampleRate)
         current[band] = {static_cast<float>(eqCentres[band]), 0.0f, 0.7071f};
         target[band] = current[band];
     }
-    for (auto& s : sections)
-        s.resetState();
+    for (auto& s : bands)
+        resetState(s.z1, s.z2);
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
     updateIdle();
@@ -71,8 +131,8 @@ void ParametricEQ::setPoints(const EqCurve& curve)
 void ParametricEQ::snapToTargets()
 {
     current = target;
-    for (auto& s : sections)
-        s.resetState();
+    for (auto& s : bands)
+        resetState(s.z1, s.z2);
     for (int band = 0; band < numEqPoints; ++band)
         design(band);
     updateIdle();
@@ -84,23 +144,28 @@ void ParametricEQ::updateIdle()
     activeBands = 0;
     for (int band = 0; band < numEqPoints; ++band)
     {
-        const Biquad& first = sections[band];
-        const Biquad& second = sections[numEqPoints + band];
-        if (!(isIdentity(first) && isAtRest(first) && isAtRest(second)))
+        const BandSections& s = bands[band];
+        // As isIdentity and isAtRest (PassThrough.h) say of each channel's section.
+        const bool identity = s.b0[0] == 1.0 && s.b1[0] == s.a1[0] && s.b2[0] == s.a2[0];
+        const bool atRest = s.z1[0] == 0.0 && s.z2[0] == 0.0 && s.z1[1] == 0.0 && s.z2[1] == 0.0;
+        if (!(identity && atRest))
             activeBands |= 1u << band;
     }
 }
 
 void ParametricEQ::design(int band)
 {
-    Biquad& first = sections[band];
-    configureEq(first, sampleRate, current[band], band);
-    Biquad& second = sections[numEqPoints + band];
-    second.b0 = first.b0;
-    second.b1 = first.b1;
-    second.b2 = first.b2;
-    second.a1 = first.a1;
-    second.a2 = first.a2;
+    Biquad designedSection;
+    configureEq(designedSection, sampleRate, current[band], band);
+    BandSections& s = bands[band];
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        s.b0[ch] = designedSection.b0;
+        s.b1[ch] = designedSection.b1;
+        s.b2[ch] = designedSection.b2;
+        s.a1[ch] = designedSection.a1;
+        s.a2[ch] = designedSection.a2;
+    }
     designed[band] = current[band];
 }
 
@@ -156,28 +221,25 @@ void ParametricEQ::tickMoving(float& left, float& right, int channels, bool acti
     // Locals: the samples are written through references the compiler must assume could alias
     // the members.
     const float m = mix;
-    const unsigned bands = activeBands;
-    auto process = [&](float& sample, float input, Biquad* bank)
+    const unsigned busy = activeBands;
+    float wetLeft = inputs[0], wetRight = inputs[1];
+    if (busy != 0)
     {
-        float x = input;
-        if (bands != 0)
-        {
-            for (int band = 0; band < numEqPoints; ++band)
-                if (bands & (1u << band))
-                    x = bank[band].tick(x);
-        }
-        sample = input + (x - input) * m;
-    };
+        if (channels > 1)
+            tickBothChannels(busy, wetLeft, wetRight);
+        else if (channels > 0)
+            wetLeft = tickOneChannel(0, busy, wetLeft);
+    }
     if (channels > 0)
-        process(left, inputs[0], sections);
+        left = inputs[0] + (wetLeft - inputs[0]) * m;
     if (channels > 1)
-        process(right, inputs[1], sections + numEqPoints);
+        right = inputs[1] + (wetRight - inputs[1]) * m;
 }
 
 void ParametricEQ::clearState()
 {
-    for (auto& section : sections)
-        section.resetState();
+    for (auto& s : bands)
+        resetState(s.z1, s.z2);
     updateIdle();
 }
 } // namespace kelvarin

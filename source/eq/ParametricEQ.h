@@ -71,18 +71,28 @@ public:
     float mixAmount() const { return mix; }
     double getSampleRate() const { return sampleRate; }
     // Section of `band` for `channel`; both channels always carry the same coefficients.
-    const Biquad& section(int channel, int band) const { return sections[channel * numEqPoints + band]; }
+    Biquad section(int channel, int band) const;
     // True while the whole cascade passes its samples through unchanged (flat curve, cleared
     // state), so ticks skip the section arithmetic.
     bool isIdle() const { return activeBands == 0; }
 
 private:
     void tickMoving(float& left, float& right, int channels, bool active);
+    float tickOneChannel(int channel, unsigned busy, float x);
+    void tickBothChannels(unsigned busy, float& left, float& right);
     void design(int band);
     void updateIdle();
     void updateCurveSettled();
 
-    Biquad sections[numChannels * numEqPoints];
+    // Both channels' sections of one band side by side, the coefficients repeated for each
+    // channel, so that one SSE2 instruction works a step of both (tickBothChannels).
+    struct alignas(16) BandSections
+    {
+        double b0[numChannels], b1[numChannels], b2[numChannels], a1[numChannels], a2[numChannels];
+        double z1[numChannels], z2[numChannels];
+    };
+
+    BandSections bands[numEqPoints];
     double sampleRate = 48000.0;
     double glidePole = 0.0;
     double mixCoefficient = 0.0;

@@ -398,7 +398,7 @@ struct SectionArithmetic : kelvarin::test::SectionBankReference<kelvarin::numEqP
 {
     static auto sectionsOf(const ParametricEQ& eq)
     {
-        return [&eq](int ch, int band) -> const Biquad& { return eq.section(ch, band); };
+        return [&eq](int ch, int band) { return eq.section(ch, band); };
     }
 
     // The frame after `eq.tick(...)` on `in`; `channels` as given to the EQ.

@@ -170,8 +170,11 @@ TEST(RestingModules, FlatEqRestGivesTheBitsOfEveryStep)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int band = 0; band < numEqPoints; ++band)
-                if (!sameBytes(&skipping.section(ch, band), &stepping.section(ch, band), sizeof(Biquad)))
+            {
+                const Biquad a = skipping.section(ch, band), b = stepping.section(ch, band);
+                if (!sameBytes(&a, &b, sizeof(Biquad)))
                     return false;
+            }
         return t::bitsOf(skipping.mixAmount()) == t::bitsOf(stepping.mixAmount()) &&
                sameBytes(skipping.currentPoints().data(), stepping.currentPoints().data(), sizeof(EqCurve)) &&
                skipping.isIdle() == stepping.isIdle();
