@@ -26,15 +26,6 @@ void OpticalCell737::prepare(double rate)
     reset();
 }
 
-void OpticalCell737::reset()
-{
-    power = 0.0;
-    fast = 0.0;
-    slow = 0.0;
-    counter = 0;
-    level = -100.0f;
-}
-
 void OpticalCell737::updateTimes(float attackMs, float releaseMs)
 {
     const double a = attackMs < 2.0f ? 0.002 : std::min(static_cast<double>(attackMs), 200.0) * 0.001;

@@ -15,8 +15,16 @@ public:
     void prepare(double sampleRate);
 
     // Back to a dark cell: no power, no light, level -100 dB. The next tick recomputes the
-    // time coefficients.
-    void reset();
+    // time coefficients. Inline: the compressor keeps its cell dark this way on every sample
+    // while the optical model is off.
+    void reset()
+    {
+        power = 0.0;
+        fast = 0.0;
+        slow = 0.0;
+        counter = 0;
+        level = -100.0f;
+    }
 
     // One sample of the detector signal `x`; returns the gain change in dB (<= 0). An `x` that
     // is not finite, or beyond maxSampleMagnitude, is taken as silence.
