@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace kelvarin
 {
@@ -34,6 +35,20 @@ void copyCoefficients(Biquad& to, const Biquad& from)
 bool finite(float v)
 {
     return std::isfinite(v);
+}
+
+// The bits of `count` values or-ed together: 0 when every value is +0; 0 but for the sign bit
+// when every value is a zero of either sign.
+template <int count> std::uint32_t orOfBits(const float* values)
+{
+    std::uint32_t bits = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        std::uint32_t b;
+        std::memcpy(&b, &values[k], sizeof b);
+        bits |= b;
+    }
+    return bits;
 }
 } // namespace
 
@@ -125,8 +140,34 @@ double Engine::smoothing(SmoothingMemo& memo, float timeMs)
     return memo.coefficient;
 }
 
+// A step that would compute zeros into zeros: nothing cuts (every lane, band and shown cut is
+// +0, the sections are flat and at rest), no lane asks for a cut and the EQ relieves nothing.
+// Every value the step writes would come out as it is: c * 0 + (1 - c) * 0 and c * 0 are +0
+// for the coefficients in 0..1 (a target of -0 adds -0 to +0, which is +0), the total 0 never
+// exceeds the limit, the relief stays out at r = 0, the share of a 0 band is 0, and an
+// unchanged cut is not redesigned. Only the smoothing memos would be refreshed; they are caches
+// and are refreshed on the next full step. A -0 lane value would not survive (c * -0 + 0 is
+// +0), hence the check on the bits.
+bool Engine::restsThisStep(const Settings& s) const
+{
+    if (!restShortcut || !sectionsIdle)
+        return false;
+    constexpr int lanesByBands = numLanes * numLaneBands;
+    if ((orOfBits<numLaneBands>(bandCutDb) | orOfBits<numLaneBands>(appliedCutDb) |
+         orOfBits<lanesByBands>(&laneCutDb[0][0]) | orOfBits<lanesByBands>(&laneShownDb[0][0])) != 0)
+        return false;
+    for (int b = 0; b < numLaneBands; ++b)
+        if (designedCutDb[b] != 0.0 || !(reliefDb[b] <= 0.0f))
+            return false;
+    return !targetsGiven || s.bypass || (orOfBits<lanesByBands>(&targetCutDb[0][0]) & 0x7fffffffu) == 0;
+    return true;
+}
+
 void Engine::updateControl(const Settings& s, float depth)
 {
+    if (restsThisStep(s))
+        return;
+
     // 1. Lane smoothing.
     if (targetsGiven)
     {
@@ -225,21 +266,31 @@ void Engine::tick(float& left, float& right, int channels, const Settings& s, bo
     wet = static_cast<float>(wet + wetCoefficient * (target - wet));
 
     // A damaged sample is silence to the sections (and idle sections pass it on as such).
-    float inputs[2] = {left, right};
-    makeUsable(inputs[0], inputs[1]);
-    float* samples[2] = {&left, &right};
-    const int processed = std::clamp(channels, 0, 2);
-    for (int ch = 0; ch < processed; ++ch)
+    float inLeft = left, inRight = right;
+    makeUsable(inLeft, inRight);
+    const double w = wet;
+    const auto mixed = [w](float in, float y)
+    { return static_cast<float>(in + (static_cast<double>(y) - in) * w); };
+    const auto section = [this](int ch, float in)
     {
-        const float in = inputs[ch];
         float y = in;
-        if (!sectionsIdle)
-        {
-            for (auto& section : filters[ch])
-                y = section.tick(y);
-        }
-        *samples[ch] = static_cast<float>(in + (static_cast<double>(y) - in) * wet);
+        for (auto& cut : filters[ch])
+            y = cut.tick(y);
+        return y;
+    };
+    if (channels <= 0)
+        return;
+    // Idle sections pass their input: the wet mix is worked on the input itself.
+    if (sectionsIdle)
+    {
+        left = mixed(inLeft, inLeft);
+        if (channels > 1)
+            right = mixed(inRight, inRight);
+        return;
     }
+    left = mixed(inLeft, section(0, inLeft));
+    if (channels > 1)
+        right = mixed(inRight, section(1, inRight));
 }
 
 float Engine::totalAppliedCutDb() const

@@ -44,6 +44,9 @@ struct Engine
     // True while every section is flat with cleared state, so ticks skip them: decided at each
     // control step (after any redesign) and in prepare.
     bool sectionsIdle = true;
+    // With false, every control step takes the full arithmetic even when the engine rests;
+    // lets a test show the resting shortcut changes no bit.
+    bool restShortcut = true;
 
     // A smoothing coefficient with the time it was derived from: a time that stays put costs
     // no exponential per control step. Cleared in prepare, as it depends on the rate.
@@ -79,6 +82,11 @@ struct Engine
 
     // Sum of the applied band cuts, dB.
     float totalAppliedCutDb() const;
+
+    // Whether the next control step would change nothing but its smoothing caches: nothing
+    // cuts, nothing asks for a cut and the EQ relieves nothing. Such a step is skipped (see
+    // `restShortcut`).
+    bool restsThisStep(const Settings& s) const;
 
 private:
     void updateControl(const Settings& s, float depth);

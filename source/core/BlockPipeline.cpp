@@ -68,12 +68,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
     const bool stereo = io.numChannels > 1;
     inputMonoA.fade.target = stereo && controls.on(Live::inputMono) && !controls.on(Live::bypass) ? 1.0 : 0.0;
     inputMonoB.fade.target = inputMonoA.fade.target;
-    for (int i = 0; i < io.numSamples; ++i)
-    {
-        float& left = io.channels[0][i];
-        float dummy = left;
-        inputMonoA.apply(left, stereo ? io.channels[1][i] : dummy, io.numChannels);
-    }
+    inputMonoA.applyBlock(io.channels[0], io.channels[1], io.numSamples, io.numChannels);
 
     transportPlaying.store(timelineValid, std::memory_order_relaxed);
 
@@ -135,7 +130,9 @@ bool KelvarinProcessor::readPlayHead(std::int64_t& position)
 void KelvarinProcessor::resetTimeline()
 {
     const double fs = currentSampleRate.load();
-    clearUserOrderedChain();
+    // A user-ordered chain that is not running is cleared when it takes over (see applyOrder).
+    if (lastBlockUserOrdered)
+        clearUserOrderedChain();
     deEsser.reset();
     analysisDeEsser = deEsser; // equal states, as the default-order loop shares them
     console.reset();

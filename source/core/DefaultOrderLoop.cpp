@@ -10,29 +10,59 @@ namespace kelvarin
 {
 void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
 {
-    const int channels = io.numChannels;
-    const bool stereo = channels > 1;
+    // Most blocks need none of the aids and side paths: no comparison, no dynamic EQ work, no
+    // lookahead, no graphs, no EQ difference or de-esser listen heard, the output mono sum off.
+    // They run a loop built without them (the same code with those branches known not taken).
+    const auto& running = output.running;
+    const bool extras = comparison.compared != compareNone || block.dynamicRuns || block.graphsWanted ||
+                        block.lookahead > 0 || running.delta || running.deEssListen || running.comparison ||
+                        !inputMonoB.isOff();
+    const bool stereo = io.numChannels > 1;
+    if (extras)
+        stereo ? runDefaultOrderWith<true, true>(io) : runDefaultOrderWith<false, true>(io);
+    else
+        stereo ? runDefaultOrderWith<true, false>(io) : runDefaultOrderWith<false, false>(io);
+}
+
+template <bool stereo, bool extras> void KelvarinProcessor::runDefaultOrderWith(const BlockIo& io)
+{
+    const int channels = stereo ? 2 : 1;
     const auto& settings = block.settings;
     const int consoleChunk = std::max(1, console.chunkSize());
     int chunkStart = 0;
     int nextConsoleChunk = 0;
 
-    const int compared = comparison.compared;
+    const int compared = extras ? comparison.compared : compareNone;
     const bool comparing = compared != compareNone;
     // The comparison signal leaves the main signal before the lookahead when the console or
     // the point EQ is left out; it then needs its own lookahead.
     const bool comparedBeforeLookahead = compared == compareConsole || compared == comparePointEq;
     // A block without dynamic EQ work leaves the dynamic stage out.
-    const bool dynamicStage = block.dynamicRuns;
-    const auto& running = output.running;
+    const bool dynamicStage = extras && block.dynamicRuns;
+    const bool graphs = extras && block.graphsWanted;
+    const bool lookahead = extras && block.lookahead > 0;
+    const bool delta = extras && output.running.delta;
+    const bool deEssListen = extras && output.running.deEssListen;
     // Settled controls are the same for every sample; so is an output mono sum that is off.
     const bool controlSettled = sampleControlSettled();
     const SampleControl settledControl = advanceSampleControl();
-    const bool monoSumOff = inputMonoB.isOff();
+    const bool monoSumOff = !extras || inputMonoB.isOff();
     // The analysis branch's compressor and de-esser and the main chain's are worked once while
     // they agree. The main compressor's moderation must then act as the analysis one's 0 does.
-    bool compressorShared = !(block.dynamicEnergyLoss > 0.0f) && sameBits(compressor, analysisCompressor);
-    bool deEsserShared = sameBits(deEsser, analysisDeEsser);
+    // What the analysis compressor ticked on, for the main one to replay (see SharedPair).
+    struct CompressorTick
+    {
+        Frame in;
+        float detector;
+        float compMix;
+    };
+    SharedPair<Compressor, CompressorTick> compressorPair(!(block.dynamicEnergyLoss > 0.0f) &&
+                                                          sameBits(compressor, analysisCompressor));
+    SharedPair<DeEsser, Frame> deEsserPair(sameBits(deEsser, analysisDeEsser));
+    // A sleeping mono bass leaves every frame alone: the block's ticks are done at once.
+    const bool monoBassAsleep = monoBass.isAsleep();
+    if (monoBassAsleep)
+        monoBass.skipAsleep(io.numSamples);
 
     for (int i = 0; i < io.numSamples; ++i)
     {
@@ -98,18 +128,18 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         if (comparedBeforeLookahead)
             compare = through(compare, [&](float& l, float& r)
                               { comparison.lookahead.tick(l, r, channels, block.lookahead); });
-        if (block.graphsWanted)
+        if (graphs)
             eqGraphRing.push({eqIn.l, stereo ? eqIn.r : eqIn.l, main.l, stereo ? main.r : main.l});
 
         // The EQ difference, kept aligned with the main signal through the same lookahead.
         Frame difference;
-        if (running.delta)
+        if (delta)
             difference = through(eqIn - main, [&](float& l, float& r)
                                  { differenceLookahead.tick(l, r, channels, block.lookahead); });
 
         // With the sidechain lookahead, everything after this point runs 2 ms late, so the
         // corrector acts on the sidechain's future.
-        if (block.lookahead > 0)
+        if (lookahead)
             main = through(main,
                            [&](float& l, float& r) { mainLookahead.tick(l, r, channels, block.lookahead); });
 
@@ -129,14 +159,21 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         // Compressor.
         {
             const Frame in = main;
-            main = sharedStage(compressorShared, compressor, analysisCompressor, main, analysisIn, compressed,
-                               [&](const Frame& f)
-                               {
-                                   return compressorStage(compressor, f, channels, block.bypass,
-                                                          block.dynamicEnergyLoss, detector, c.compMix);
-                               });
-            if (moduleGraphs.feedsCompressor())
+            main = compressorPair.stage(
+                compressor, analysisCompressor, main, analysisIn, compressed,
+                {analysisIn, detector, c.compMix},
+                [&](Compressor& m, const CompressorTick& t)
+                { compressorStage(m, t.in, channels, block.bypass, 0.0f, t.detector, t.compMix); },
+                [&](const Frame& f)
+                {
+                    return compressorStage(compressor, f, channels, block.bypass, block.dynamicEnergyLoss,
+                                           detector, c.compMix);
+                });
+            if (graphs && moduleGraphs.feedsCompressor())
+            {
+                compressorPair.catchUp(compressor, analysisCompressor);
                 moduleGraphs.afterCompressor(compressor, c.compMix);
+            }
             if (tracking[compareCompressor])
                 trackers[compareCompressor].tick(in.l, in.r, main.l, main.r, channels);
             if (compared == compareCompressor)
@@ -150,11 +187,16 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
         Frame deEssDifference;
         {
             const Frame in = main;
-            main = sharedStage(deEsserShared, deEsser, analysisDeEsser, main, compressed, deEssed,
-                               [&](const Frame& f) { return deEsserStage(deEsser, f, channels); });
-            if (moduleGraphs.feedsDeEsser())
+            main = deEsserPair.stage(
+                deEsser, analysisDeEsser, main, compressed, deEssed, compressed,
+                [&](DeEsser& m, const Frame& f) { deEsserStage(m, f, channels); },
+                [&](const Frame& f) { return deEsserStage(deEsser, f, channels); });
+            if (graphs && moduleGraphs.feedsDeEsser())
+            {
+                deEsserPair.catchUp(deEsser, analysisDeEsser);
                 moduleGraphs.afterDeEsser(deEsser, in, main, stereo);
-            if (running.deEssListen)
+            }
+            if (deEssListen)
                 deEssDifference = in - main;
             if (comparing)
                 compare = deEsserStage(comparison.deEsser, compare, channels);
@@ -166,7 +208,8 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
             const bool fullyMono = inputMonoB.isFullyMono();
             if (!monoSumOff)
                 main = through(main, [&](float& l, float& r) { MonoSumFade::mix(l, r, channels, g); });
-            main = monoBassStage(monoBass, main, channels, fullyMono);
+            if (!monoBassAsleep)
+                main = monoBassStage(monoBass, main, channels, fullyMono);
             if (comparing)
             {
                 if (!monoSumOff)
@@ -178,13 +221,15 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
 
         // Output stage. The dry reference: the console's aligned input, through the lookahead.
         OutputStage::Sources sources;
-        sources.dry = block.lookahead > 0 ? through(consoleIn, [&](float& l, float& r)
-                                                    { dryLookahead.tick(l, r, channels, block.lookahead); })
-                                          : consoleIn;
+        sources.dry = lookahead ? through(consoleIn, [&](float& l, float& r)
+                                          { dryLookahead.tick(l, r, channels, block.lookahead); })
+                                : consoleIn;
         sources.difference = difference;
         sources.comparison = compare;
         sources.deEssDifference = deEssDifference;
-        finishSample(io, i, main, sources);
+        finishSample<stereo, extras>(io, i, main, sources);
     }
+    compressorPair.catchUp(compressor, analysisCompressor);
+    deEsserPair.catchUp(deEsser, analysisDeEsser);
 }
 } // namespace kelvarin

@@ -16,6 +16,26 @@ struct MonoSumFade
         mix(left, right, numChannels, g);
     }
 
+    // A block of samples (`right` is not used on a mono bus). A settled fade's tick lands on its
+    // target again (the step is 0 and the snap sets the target), so one tick stands for the
+    // block's and the mix runs with one amount.
+    void applyBlock(float* left, float* right, int numSamples, int numChannels)
+    {
+        if (fade.isSettled())
+        {
+            const float g = static_cast<float>(fade.tick());
+            if (numChannels > 1)
+                for (int i = 0; i < numSamples; ++i)
+                    mix(left[i], right[i], numChannels, g);
+            return;
+        }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float unused = 0.0f;
+            apply(left[i], numChannels > 1 ? right[i] : unused, numChannels);
+        }
+    }
+
     // The sum at amount `g` without advancing the fade (a second signal at the same sample).
     static void mix(float& left, float& right, int numChannels, float g)
     {

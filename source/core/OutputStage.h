@@ -76,10 +76,19 @@ struct OutputStage
         return started;
     }
 
-    void tick(Frame& out, const Sources& s, int numChannels, int reportedLatency)
+    // `aids` false: a block in which the delta, comparison and de-esser listen are known not to
+    // run (`running` says so), built without their branches.
+    template <bool aids = true> void tick(Frame& out, const Sources& s, int numChannels, int reportedLatency)
     {
         out = through(out, [&](float& l, float& r)
                       { audition.tick(l, r, s.dry.l, s.dry.r, numChannels, running.listenDry); });
+        if (!aids)
+        {
+            out = through(
+                out, [&](float& l, float& r)
+                { disableAll.tick(l, r, s.disableDry.l, s.disableDry.r, numChannels, reportedLatency); });
+            return;
+        }
         if (running.delta)
         {
             const double l = s.difference.l, r = s.difference.r; // r is 0 on a mono bus

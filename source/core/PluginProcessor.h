@@ -342,10 +342,19 @@ private:
     // processed sample stands in as the disable-all dry.
     void finishSample(const BlockIo& io, int i, Frame main, OutputStage::Sources& sources)
     {
-        const bool stereo = io.numChannels > 1;
+        if (io.numChannels > 1)
+            finishSample<true, true>(io, i, main, sources);
+        else
+            finishSample<false, true>(io, i, main, sources);
+    }
+    // The same for a bus known to be stereo or mono, and (`aids` false) a block in which the
+    // delta, comparison and de-esser listen aids are known not to run.
+    template <bool stereo, bool aids>
+    void finishSample(const BlockIo& io, int i, Frame main, OutputStage::Sources& sources)
+    {
         sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
                               stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
-        output.tick(main, sources, io.numChannels, block.reportedLatency);
+        output.tick<aids>(main, sources, stereo ? 2 : 1, block.reportedLatency);
         meterSums.addOutput(main.l, stereo ? main.r : main.l);
         io.channels[0][i] = main.l;
         if (stereo)
@@ -372,6 +381,9 @@ private:
     // End of every block: the module editors' status words.
     void publishModuleStatus();
     void runDefaultOrder(const BlockIo& io);
+    // The default-order loop for a stereo or mono bus, with or without the listening aids and
+    // side paths (comparison, dynamic EQ stage, lookahead, graphs, output mono sum).
+    template <bool stereo, bool extras> void runDefaultOrderWith(const BlockIo& io);
     void runUserOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 

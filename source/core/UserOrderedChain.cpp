@@ -39,7 +39,10 @@ void KelvarinProcessor::applyOrder()
     const int requested = requestedOrder.load(std::memory_order_relaxed);
     if (requested == appliedOrder)
         return;
-    clearUserOrderedChain();
+    // The user-ordered chain's storage starts clean when that chain takes over from the default
+    // loop (processBlock clears it then), so only a chain that ran in the last block is cleared here.
+    if (lastBlockUserOrdered)
+        clearUserOrderedChain();
     appliedOrder = requested;
     appliedOrderShown.store(requested, std::memory_order_relaxed);
 }

@@ -37,6 +37,16 @@ public:
     // it works, a sample that is not finite, or beyond maxSampleMagnitude, is taken as silence.
     void tick(float& left, float& right, int numChannels, bool monoInput);
 
+    // Switched off, faded out and at its frequency: a tick would only advance the glide
+    // counter and keep the filter cleared, whatever the frame. skipAsleep() then does the
+    // ticks of `numTicks` frames at once.
+    bool isAsleep() const { return enable == 0.0 && enableTarget == 0.0 && frequency == frequencyTarget; }
+    void skipAsleep(int numTicks)
+    {
+        counter = (counter + numTicks) & 15;
+        ic1 = ic2 = 0.0;
+    }
+
     double frequencyHz() const { return frequency; }
     double enableAmount() const { return enable; }
 
