@@ -250,47 +250,13 @@ void Engine::updateControl(const Settings& s, float depth)
         updateIdle();
 }
 
-void Engine::tick(float& left, float& right, int channels, const Settings& s, bool analyze, float depth)
+void Engine::filterSections(float& left, float& right, int channels)
 {
-    if (analyze)
-        analyzer.tick(left, right, channels, s.threshold);
-
-    const std::int32_t previous = counter;
-    // Counted modulo 2^31, a multiple of the control interval, so a session that runs for
-    // days neither overflows nor shifts the cadence.
-    counter = static_cast<std::int32_t>((static_cast<std::uint32_t>(counter) + 1u) & 0x7fffffffu);
-    if (previous % controlInterval == 0)
-        updateControl(s, depth);
-
-    const double target = s.bypass ? 0.0 : 1.0;
-    wet = static_cast<float>(wet + wetCoefficient * (target - wet));
-
-    // A damaged sample is silence to the sections (and idle sections pass it on as such).
-    float inLeft = left, inRight = right;
-    makeUsable(inLeft, inRight);
-    const double w = wet;
-    const auto mixed = [w](float in, float y)
-    { return static_cast<float>(in + (static_cast<double>(y) - in) * w); };
-    const auto section = [this](int ch, float in)
-    {
-        float y = in;
-        for (auto& cut : filters[ch])
-            y = cut.tick(y);
-        return y;
-    };
-    if (channels <= 0)
-        return;
-    // Idle sections pass their input: the wet mix is worked on the input itself.
-    if (sectionsIdle)
-    {
-        left = mixed(inLeft, inLeft);
-        if (channels > 1)
-            right = mixed(inRight, inRight);
-        return;
-    }
-    left = mixed(inLeft, section(0, inLeft));
+    for (auto& cut : filters[0])
+        left = cut.tick(left);
     if (channels > 1)
-        right = mixed(inRight, section(1, inRight));
+        for (auto& cut : filters[1])
+            right = cut.tick(right);
 }
 
 float Engine::totalAppliedCutDb() const

@@ -5,6 +5,7 @@
 #include "bass/Features.h"
 #include "bass/LaneTargets.h"
 #include "bass/Settings.h"
+#include "dsp/SafeValues.h"
 #include "eq/Biquad.h"
 
 #include <cstdint>
@@ -78,7 +79,35 @@ struct Engine
     // false because it feeds the analyzer from its analysis branch. `depth` is the module's
     // current wet amount and only shapes the EQ relief. A sample that is not finite or beyond
     // maxSampleMagnitude is taken as silence, so the sections never hold it.
-    void tick(float& left, float& right, int channels, const Settings& s, bool analyze, float depth);
+    // Inline, so that an idle engine costs the loop a counter, the wet glide and the mix.
+    void tick(float& left, float& right, int channels, const Settings& s, bool analyze, float depth)
+    {
+        if (analyze)
+            analyzer.tick(left, right, channels, s.threshold);
+
+        const std::int32_t previous = counter;
+        // Counted modulo 2^31, a multiple of the control interval, so a session that runs for
+        // days neither overflows nor shifts the cadence.
+        counter = static_cast<std::int32_t>((static_cast<std::uint32_t>(counter) + 1u) & 0x7fffffffu);
+        if (previous % controlInterval == 0)
+            updateControl(s, depth);
+
+        const double target = s.bypass ? 0.0 : 1.0;
+        wet = static_cast<float>(wet + wetCoefficient * (target - wet));
+
+        // A damaged sample is silence to the sections (and idle sections pass it on as such).
+        float inLeft = left, inRight = right;
+        makeUsable(inLeft, inRight);
+        if (channels <= 0)
+            return;
+        float outLeft = inLeft, outRight = inRight;
+        if (!sectionsIdle)
+            filterSections(outLeft, outRight, channels);
+        const double w = wet;
+        left = static_cast<float>(inLeft + (static_cast<double>(outLeft) - inLeft) * w);
+        if (channels > 1)
+            right = static_cast<float>(inRight + (static_cast<double>(outRight) - inRight) * w);
+    }
 
     // Sum of the applied band cuts, dB.
     float totalAppliedCutDb() const;
@@ -90,6 +119,8 @@ struct Engine
 
 private:
     void updateControl(const Settings& s, float depth);
+    // The sections of `left` and, with two channels, of `right`, in place.
+    void filterSections(float& left, float& right, int channels);
     void updateIdle();
     double smoothing(double timeMs) const;
     double smoothing(SmoothingMemo& memo, float timeMs);

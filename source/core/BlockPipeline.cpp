@@ -53,11 +53,8 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         }
 
     meterSums.clear();
-    for (int i = 0; i < io.numSamples; ++i)
-    {
-        const float left = io.channels[0][i];
-        meterSums.addInput(left, io.numChannels > 1 ? io.channels[1][i] : left);
-    }
+    const float* const meteredRight = io.numChannels > 1 ? io.channels[1] : io.channels[0];
+    meterSums.addInputBlock(io.channels[0], meteredRight, io.numSamples);
 
     std::int64_t position = 0;
     const bool timelineValid = readPlayHead(position);
@@ -99,6 +96,7 @@ void KelvarinProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     bassLearning.endBlock(block.sidechainOnly && block.sidechainAnalyzerRuns, block.seconds,
                           bassLearningExchange);
+    meterSums.addOutputBlock(io.channels[0], meteredRight, io.numSamples);
     meters.publish(meterSums.peaks, meterSums.sumsOfSquares, io.numSamples, currentSampleRate.load());
     publishDynamicEq();
     compressorReductionDb.store(

@@ -337,8 +337,8 @@ private:
         }
     }
     // The end of sample i in either loop: the output stage mixes in the listening aids'
-    // `sources` and the disable-all crossfade, the output meters take the result, and it goes
-    // back into the host's buffer. Without a dry copy (a block larger than prepared) the
+    // `sources` and the disable-all crossfade, and the result goes back into the host's buffer
+    // (where the output meters take it after the loop). Without a dry copy (a block larger than prepared) the
     // processed sample stands in as the disable-all dry.
     void finishSample(const BlockIo& io, int i, Frame main, OutputStage::Sources& sources)
     {
@@ -355,7 +355,6 @@ private:
         sources.disableDry = {io.dry[0] != nullptr ? io.dry[0][i] : main.l,
                               stereo && io.dry[1] != nullptr ? io.dry[1][i] : main.r};
         output.tick<aids>(main, sources, stereo ? 2 : 1, block.reportedLatency);
-        meterSums.addOutput(main.l, stereo ? main.r : main.l);
         io.channels[0][i] = main.l;
         if (stereo)
             io.channels[1][i] = main.r;
