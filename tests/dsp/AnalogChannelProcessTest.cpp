@@ -1,6 +1,7 @@
 #include "modules/AnalogChannel.h"
 
 #include "support/BitExact.h"
+#include "support/ConsoleCharacters.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,6 @@
 
 using namespace kelvarin;
 using namespace kelvarin::test;
-
-namespace
-{
-struct Character
-{
-    const char* name;
-    int model;
-    int profile;
-    bool tube737;
-    bool dualValve;
-};
-
-const Character characters[] = {
-    {"Vintage", 0, 0, false, false},     {"Clean", 0, 1, false, false},
-    {"BritishIron", 1, 0, false, false}, {"StudioConsole", 2, 0, false, false},
-    {"Valve72", 3, 0, false, false},     {"AmericanPunch", 4, 0, false, false},
-    {"Tube737", 0, 0, true, false},      {"DualValve", 0, 0, false, true},
-};
-
-ConsoleSettings settingsFor(const Character& c)
-{
-    ConsoleSettings s;
-    s.enabled = true;
-    s.model = c.model;
-    s.profile = c.profile;
-    s.tube737 = c.tube737;
-    s.dualValve = c.dualValve;
-    s.drive = 0.7f;
-    s.character = 0.4f;
-    return s;
-}
-} // namespace
 
 // process() is tick() frame after frame, bit for bit: outputs and distortion measures, mono
 // and stereo, for every character, through what makes its settled loop start and stop -- a
@@ -60,11 +29,11 @@ TEST(AnalogChannelProcess, SameBitsAsTickingEveryFrame)
     std::vector<float> inputRight = pinkNoise(length, 0.3, 6);
     inputRight[7000] = -2.0e16f;
 
-    for (const Character& character : characters)
+    for (const Character& character : consoleCharacters)
         for (int numChannels : {1, 2})
         {
             SCOPED_TRACE(testing::Message() << character.name << ", channels " << numChannels);
-            ConsoleSettings s = settingsFor(character);
+            ConsoleSettings s = settingsFor(character, 0.7, 0.4);
             AnalogChannel fast, plain;
             fast.prepare(rate, s);
             plain.prepare(rate, s);

@@ -1,6 +1,7 @@
 #include "modules/AnalogChannel.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ConsoleCharacters.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +16,6 @@ using namespace kelvarin::test;
 
 namespace
 {
-// The eight sound characters the editor offers, as settings.
-struct Character
-{
-    const char* name;
-    int model;
-    int profile;
-    bool tube737;
-    bool dualValve;
-};
-
-const Character characters[] = {
-    {"VintageOriginal", 0, 0, false, false}, {"Clean", 0, 1, false, false},
-    {"BritishIron", 1, 0, false, false},     {"StudioConsole", 2, 0, false, false},
-    {"Valve72", 3, 0, false, false},         {"AmericanPunch", 4, 0, false, false},
-    {"Tube737", 0, 0, true, false},          {"DualValve", 0, 0, false, true},
-};
-
-ConsoleSettings settingsFor(const Character& c, double drive, double character)
-{
-    ConsoleSettings s;
-    s.enabled = true;
-    s.model = c.model;
-    s.profile = c.profile;
-    s.tube737 = c.tube737;
-    s.dualValve = c.dualValve;
-    s.drive = static_cast<float>(drive);
-    s.character = static_cast<float>(character);
-    return s;
-}
-
 // Runs a mono or stereo signal through a channel; the right channel gets the signal negated
 // and scaled so both paths are exercised.
 std::vector<float> run(AnalogChannel& channel, const std::vector<float>& input, int numChannels = 1,
@@ -65,7 +36,8 @@ std::vector<float> run(AnalogChannel& channel, const std::vector<float>& input, 
     return out;
 }
 
-double gainDb(const std::vector<float>& in, const std::vector<float>& out, double frequency, double rate, int from)
+double gainDb(const std::vector<float>& in, const std::vector<float>& out, double frequency, double rate,
+              int from)
 {
     return toDb(toneAmplitude(out, frequency, rate, from) / toneAmplitude(in, frequency, rate, from));
 }
@@ -81,14 +53,14 @@ TEST(AnalogChannel, MatchesReferenceValuesFromTheModelEquations)
         double expected[4];
     };
     const Case cases[] = {
-        {characters[0], {0.416773677, -0.562583148, 0.68114686, 0.232332841}},
-        {characters[1], {0.481397837, -0.66580385, 0.848543286, 0.246275529}},
-        {characters[2], {0.332329452, -0.449187964, 0.533758759, 0.19732748}},
-        {characters[3], {0.44816488, -0.609570742, 0.765663922, 0.238327801}},
-        {characters[4], {0.334987491, -0.472821683, 0.540455759, 0.195766658}},
-        {characters[5], {0.389276475, -0.523375928, 0.638779223, 0.218830824}},
-        {characters[6], {0.499085635, -0.677284956, 0.88596338, 0.250125408}},
-        {characters[7], {0.337818265, -0.435693473, 0.519174516, 0.203884497}},
+        {consoleCharacters[0], {0.416773677, -0.562583148, 0.68114686, 0.232332841}},
+        {consoleCharacters[1], {0.481397837, -0.66580385, 0.848543286, 0.246275529}},
+        {consoleCharacters[2], {0.332329452, -0.449187964, 0.533758759, 0.19732748}},
+        {consoleCharacters[3], {0.44816488, -0.609570742, 0.765663922, 0.238327801}},
+        {consoleCharacters[4], {0.334987491, -0.472821683, 0.540455759, 0.195766658}},
+        {consoleCharacters[5], {0.389276475, -0.523375928, 0.638779223, 0.218830824}},
+        {consoleCharacters[6], {0.499085635, -0.677284956, 0.88596338, 0.250125408}},
+        {consoleCharacters[7], {0.337818265, -0.435693473, 0.519174516, 0.203884497}},
     };
     const std::vector<float> input{0.5f, -0.7f, 0.9f, 0.25f};
     for (const auto& c : cases)
@@ -99,7 +71,8 @@ TEST(AnalogChannel, MatchesReferenceValuesFromTheModelEquations)
         const auto out = run(channel, input, 2, &right);
         for (int i = 0; i < 4; ++i)
         {
-            EXPECT_NEAR(out[static_cast<size_t>(i)], c.expected[i], 2e-6) << c.character.name << " sample " << i;
+            EXPECT_NEAR(out[static_cast<size_t>(i)], c.expected[i], 2e-6)
+                << c.character.name << " sample " << i;
             // The right channel carries -0.8 x: different level, same model, so only finiteness
             // and sign are checked here (its own values are covered by the left run).
             EXPECT_TRUE(std::isfinite(right[static_cast<size_t>(i)]));
@@ -107,7 +80,7 @@ TEST(AnalogChannel, MatchesReferenceValuesFromTheModelEquations)
     }
 
     // Dual Valve with every stage, the band-limited alternate parallel branch and full air.
-    ConsoleSettings s = settingsFor(characters[7], 0.6, 0.4);
+    ConsoleSettings s = settingsFor(consoleCharacters[7], 0.6, 0.4);
     s.pentode = 0.5f;
     s.triode = 0.6f;
     s.parallelSaturation = 0.7f;
@@ -135,7 +108,7 @@ TEST(AnalogChannel, VariationOffsetFollowsTheChannelHash)
 
     // With variation on, two virtual channels saturate slightly differently; off, identically.
     const auto input = sine(200.0, 48000.0, 24000, 0.7);
-    for (const auto& c : characters)
+    for (const auto& c : consoleCharacters)
     {
         std::vector<float> outputs[2][2];
         for (int on = 0; on < 2; ++on)
@@ -150,7 +123,7 @@ TEST(AnalogChannel, VariationOffsetFollowsTheChannelHash)
             }
         EXPECT_EQ(outputs[0][0], outputs[0][1]) << c.name;
         if (c.dualValve)
-            continue;  // the Dual Valve has no channel variation
+            continue; // the Dual Valve has no channel variation
         const double difference = std::abs(toDb(rms(outputs[1][0], 4800) / rms(outputs[1][1], 4800)));
         EXPECT_GT(difference, 1e-4) << c.name;
         EXPECT_LT(difference, 0.3) << c.name;
@@ -163,7 +136,7 @@ TEST(AnalogChannel, SilenceStaysSilentAndTailsDecay)
     std::vector<float> signal(static_cast<size_t>(rate * 3.5), 0.0f);
     const auto burst = bassTone(80.0, rate, static_cast<int>(rate * 0.25), 0.9);
     std::copy(burst.begin(), burst.end(), signal.begin() + static_cast<long>(rate));
-    for (const auto& c : characters)
+    for (const auto& c : consoleCharacters)
     {
         AnalogChannel channel;
         channel.prepare(rate, settingsFor(c, 1.0, 1.0));
@@ -187,7 +160,7 @@ TEST(AnalogChannel, FullScaleAndOversInputStayFiniteAndBounded)
             square[static_cast<size_t>(i)] = (i / static_cast<int>(rate / 100.0)) % 2 ? -1.0f : 1.0f;
         inputs.push_back(square);
 
-        for (const auto& c : characters)
+        for (const auto& c : consoleCharacters)
             for (double drive : {0.0, 1.0})
             {
                 ConsoleSettings s = settingsFor(c, drive, 1.0);
@@ -211,7 +184,7 @@ TEST(AnalogChannel, DriveZeroIsNearlyTransparentAtLowLevel)
 {
     const double rate = 48000.0;
     const auto input = sine(1000.0, rate, 24000, 0.03);
-    for (const auto& c : characters)
+    for (const auto& c : consoleCharacters)
     {
         AnalogChannel channel;
         channel.prepare(rate, settingsFor(c, 0.0, 0.0));
@@ -226,7 +199,7 @@ TEST(AnalogChannel, DriveZeroIsNearlyTransparentAtLowLevel)
 
     // The Clean flavour with drive 0 passes a small signal almost sample for sample.
     AnalogChannel clean;
-    clean.prepare(rate, settingsFor(characters[1], 0.0, 0.5));
+    clean.prepare(rate, settingsFor(consoleCharacters[1], 0.0, 0.5));
     const auto out = run(clean, input);
     double error = 0.0;
     for (size_t i = 4800; i < out.size(); ++i)
@@ -238,7 +211,7 @@ TEST(AnalogChannel, DriveRaisesTheDistortionMeasure)
 {
     const double rate = 48000.0;
     const auto input = bassTone(110.0, rate, 9600, 0.5);
-    for (const auto& c : characters)
+    for (const auto& c : consoleCharacters)
     {
         double measured[2];
         for (int i = 0; i < 2; ++i)
@@ -266,13 +239,13 @@ TEST(AnalogChannel, ModelAndProfileChangesCrossfadeWithoutSteps)
     const double rate = 48000.0;
     const int n = 48000, switchAt = 4800;
     const auto input = sine(50.0, rate, n, 0.8);
-    // Indices into `characters`.
+    // Indices into `consoleCharacters`.
     const std::pair<int, int> pairs[] = {{2, 4}, {0, 1}, {4, 6}, {3, 7}, {7, 0}, {6, 2}};
 
     for (const auto& [from, to] : pairs)
     {
-        const ConsoleSettings a = settingsFor(characters[from], 0.9, 0.8);
-        const ConsoleSettings b = settingsFor(characters[to], 0.9, 0.8);
+        const ConsoleSettings a = settingsFor(consoleCharacters[from], 0.9, 0.8);
+        const ConsoleSettings b = settingsFor(consoleCharacters[to], 0.9, 0.8);
         AnalogChannel onlyA, onlyB, switching;
         onlyA.prepare(rate, a);
         onlyB.prepare(rate, b);
@@ -294,12 +267,14 @@ TEST(AnalogChannel, ModelAndProfileChangesCrossfadeWithoutSteps)
         for (int i = switchAt - 100; i < switchAt + 2000; ++i)
         {
             const auto k = static_cast<size_t>(i);
-            ownStep = std::max({ownStep, std::abs(outA[k] - outA[k - 1]) * 1.0, std::abs(outB[k] - outB[k - 1]) * 1.0});
+            ownStep = std::max(
+                {ownStep, std::abs(outA[k] - outA[k - 1]) * 1.0, std::abs(outB[k] - outB[k - 1]) * 1.0});
             largestDifference = std::max(largestDifference, static_cast<double>(std::abs(outA[k] - outB[k])));
             step = std::max(step, static_cast<double>(std::abs(out[k] - out[k - 1])));
         }
         const double allowed = ownStep + largestDifference / (0.02 * rate);
-        const std::string name = std::string(characters[from].name) + " -> " + characters[to].name;
+        const std::string name =
+            std::string(consoleCharacters[from].name) + " -> " + consoleCharacters[to].name;
         EXPECT_LE(step, allowed * 1.05 + 1e-5) << name;
         // The test would see a hard switch: the two models differ by far more than the bound.
         EXPECT_GT(largestDifference, 4.0 * allowed) << name;
@@ -312,8 +287,8 @@ TEST(AnalogChannel, ModelWeightsRampLinearlyOverTwentyMilliseconds)
 {
     const double rate = 44100.0;
     AnalogChannel channel;
-    channel.prepare(rate, settingsFor(characters[3], 0.5, 0.5));  // Studio Console, model 2
-    channel.setSettings(settingsFor(characters[5], 0.5, 0.5));     // American Punch, model 4
+    channel.prepare(rate, settingsFor(consoleCharacters[3], 0.5, 0.5)); // Studio Console, model 2
+    channel.setSettings(settingsFor(consoleCharacters[5], 0.5, 0.5));   // American Punch, model 4
     const int ramp = static_cast<int>(std::ceil(0.02 * rate));
     for (int i = 0; i < ramp; ++i)
     {
@@ -333,8 +308,9 @@ TEST(AnalogChannel, DualValveAirShelfAddsFourDecibelsOfTop)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
     {
-        auto measure = [rate](double frequency, float air) {
-            ConsoleSettings s = settingsFor(characters[7], 0.0, 0.0);
+        auto measure = [rate](double frequency, float air)
+        {
+            ConsoleSettings s = settingsFor(consoleCharacters[7], 0.0, 0.0);
             s.pentode = s.triode = s.parallelSaturation = 0.0f;
             s.valveAir = air;
             AnalogChannel channel;
@@ -379,14 +355,14 @@ TEST(AnalogChannel, TriodeTablesInvertWithUnitySlopeAtRest)
 TEST(AnalogChannel, TickAndSettingChangesDoNotAllocate)
 {
     AnalogChannel channel;
-    channel.prepare(96000.0, settingsFor(characters[0], 0.5, 0.5));
+    channel.prepare(96000.0, settingsFor(consoleCharacters[0], 0.5, 0.5));
     const auto input = whiteNoise(4096, 0.5);
     AllocationScope scope;
     for (size_t i = 0; i < input.size(); ++i)
     {
         if (i % 512 == 0)
         {
-            const auto& c = characters[(i / 512) % 8];
+            const auto& c = consoleCharacters[(i / 512) % 8];
             channel.setSettings(settingsFor(c, 0.8, 0.3));
         }
         float l = input[i], r = -input[i];
