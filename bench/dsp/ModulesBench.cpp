@@ -53,18 +53,21 @@ void runFrames(benchmark::State& state, TickBlock&& tickBlock)
 
 // Arg 0: the classic model; arg 1: the optical model; arg 2: switching between them every
 // block, so the crossfade and both models run; arg 3: switched off and idle; arg 4: switched
-// off with the optical model selected (the cell keeps listening). A switched-off compressor
-// gets no moderation source, as in the processor.
-void BM_CompressorTick(benchmark::State& state)
+// off with the optical model selected (the cell keeps listening); arg 5: the classic model
+// without a moderation source, as the analysis branch runs it. A switched-off compressor gets
+// no moderation source, as in the processor. `frames` runs one block through the compressor.
+template <typename Frames>
+void runCompressor(benchmark::State& state, Frames&& frames)
 {
     const int mode = static_cast<int>(state.range(0));
     Compressor::Settings s;
-    s.enabled = mode < 3;
+    s.enabled = mode < 3 || mode == 5;
     s.threshold = -24.0f;
     s.ratio = 4.0f;
     s.optical = mode == 1 || mode == 4;
     Compressor compressor;
     compressor.prepare(sampleRate, s);
+    const float moderation = s.enabled && mode != 5 ? 2.0f : 0.0f;
     int block = 0;
     runFrames(state, [&](float* l, float* r) {
         if (mode == 2)
@@ -72,11 +75,26 @@ void BM_CompressorTick(benchmark::State& state)
             s.optical = ++block % 2 == 1;
             compressor.setSettings(s);
         }
-        for (int i = 0; i < blockSize; ++i)
-            compressor.tick(l[i], r[i], 2, false, s.enabled ? 2.0f : 0.0f, -1.0f);
+        frames(compressor, l, r, moderation);
     });
 }
-BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
+void BM_CompressorTick(benchmark::State& state)
+{
+    runCompressor(state, [](Compressor& compressor, float* l, float* r, float moderation) {
+        for (int i = 0; i < blockSize; ++i)
+            compressor.tick(l[i], r[i], 2, false, moderation, -1.0f);
+    });
+}
+BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
+
+void BM_CompressorProcess(benchmark::State& state)
+{
+    runCompressor(state, [](Compressor& compressor, float* l, float* r, float moderation) {
+        compressor.process(l, r, blockSize, 2, false, moderation, nullptr);
+    });
+}
+BENCHMARK(BM_CompressorProcess)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 // Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle.
 void BM_DeEsserTick(benchmark::State& state)

@@ -215,6 +215,17 @@ void Compressor::tickActive(float& left, float& right, int numChannels, bool byp
     appliedGain = static_cast<float>(applied);
 }
 
+void Compressor::process(float* left, float* right, int numFrames, int numChannels, bool bypassed,
+                         float moderationSourceDb, const float* externalDetector)
+{
+    for (int i = 0; i < numFrames; ++i)
+    {
+        float unused = 0.0f;
+        tick(left[i], numChannels > 1 ? right[i] : unused, numChannels, bypassed, moderationSourceDb,
+             externalDetector != nullptr ? externalDetector[i] : -1.0f);
+    }
+}
+
 float Compressor::detectorLevelDb() const
 {
     // On the idle path the detector level is derived here, when the display asks for it.

@@ -63,6 +63,13 @@ public:
         tickActive(left, right, numChannels, bypassed, moderationSourceDb, externalDetector);
     }
 
+    // `numFrames` frames in place, exactly as many ticks in frame order would give (outputs and
+    // the whole state). `externalDetector` is nullptr for the own signal (tick's -1), else one
+    // detector value per frame, as tick's argument. `right` is not touched when numChannels is
+    // 1, but must point somewhere valid.
+    void process(float* left, float* right, int numFrames, int numChannels, bool bypassed,
+                 float moderationSourceDb, const float* externalDetector);
+
     // The same frame with every step computed, as while the compressor is busy: tick gives the
     // same bits (tests compare the two).
     void tickEveryStep(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,

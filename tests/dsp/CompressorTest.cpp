@@ -2,12 +2,16 @@
 #include "modules/OpticalCell737.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BitExact.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 using kelvarin::Compressor;
@@ -17,7 +21,10 @@ namespace
 {
 constexpr double fs = 48000.0;
 
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+double dbToGain(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 // The designed static curve, written from the knee geometry: no change below the knee, the
 // ratio's slope above it, a parabola that meets both across the knee.
@@ -34,8 +41,8 @@ double designGainDb(double level, double threshold, double ratio, double knee)
     return slope * (over + knee / 2) * (over + knee / 2) / (2 * knee);
 }
 
-Compressor::Settings settings(float threshold, float ratio, float knee, float attack = 10.0f, float release = 120.0f,
-                              float makeup = 0.0f)
+Compressor::Settings settings(float threshold, float ratio, float knee, float attack = 10.0f,
+                              float release = 120.0f, float makeup = 0.0f)
 {
     Compressor::Settings s;
     s.enabled = true;
@@ -81,7 +88,8 @@ TEST(Compressor, StaticCurveFollowsThresholdRatioKneeAndMakeup)
     const Case cases[] = {{-18, 2, 6, 0}, {-30, 4, 0, 0}, {-10, 20, 24, 0}, {-24, 3, 12, 6}, {-40, 1, 6, -3}};
     for (const auto& k : cases)
     {
-        SCOPED_TRACE(testing::Message() << "threshold " << k.threshold << " ratio " << k.ratio << " knee " << k.knee);
+        SCOPED_TRACE(testing::Message()
+                     << "threshold " << k.threshold << " ratio " << k.ratio << " knee " << k.knee);
         auto c = prepared(settings(k.threshold, k.ratio, k.knee, 0.1f, 10.0f, k.makeup));
         // A slow DC sweep from -66 to 0 dBFS at 6 dB per second: the detector sits on the level.
         const int n = static_cast<int>(11.0 * fs);
@@ -134,7 +142,8 @@ TEST(Compressor, DetectorAttackAndReleaseFollowTheirTimeConstants)
         const int attackSamples = static_cast<int>(std::lround(k.attackMs * 0.001 * fs));
         for (int i = 0; i < attackSamples; ++i)
             tickDc(c, a);
-        EXPECT_NEAR(c.detectorLevelDb(), t::toDb(a * (1.0 - std::exp(-attackSamples / (k.attackMs * 0.001 * fs)))), 0.01);
+        EXPECT_NEAR(c.detectorLevelDb(),
+                    t::toDb(a * (1.0 - std::exp(-attackSamples / (k.attackMs * 0.001 * fs)))), 0.01);
         holdDc(c, a, 20 * k.attackMs * 0.001);
         EXPECT_NEAR(c.detectorLevelDb(), t::toDb(a), 0.01);
         // Step down to silence: one release time constant costs 1/e, 8.69 dB.
@@ -216,13 +225,15 @@ TEST(Compressor, ModerationGivesBackPartOfTheReduction)
     {
         double level, source, giveBack;
     };
-    const Case cases[] = {{-4, 10, 3.0}, {-4, 2, 1.3}, {-12, 10, 2.0}, {-4, 100, 3.0}, {-4, -5, 0.0}, {-4, 0, 0.0}};
+    const Case cases[] = {{-4, 10, 3.0},  {-4, 2, 1.3},  {-12, 10, 2.0},
+                          {-4, 100, 3.0}, {-4, -5, 0.0}, {-4, 0, 0.0}};
     for (const auto& k : cases)
     {
         SCOPED_TRACE(testing::Message() << "level " << k.level << " source " << k.source);
         auto c = prepared(settings(-20, 2, 0, 1, 100));
         const double reduction = -designGainDb(k.level, -20, 2, 0);
-        EXPECT_NEAR(holdDc(c, dbToGain(k.level), 1.0, static_cast<float>(k.source)), -reduction + k.giveBack, 1e-3);
+        EXPECT_NEAR(holdDc(c, dbToGain(k.level), 1.0, static_cast<float>(k.source)), -reduction + k.giveBack,
+                    1e-3);
         EXPECT_NEAR(c.gainReductionDb(), reduction - k.giveBack, 1e-3);
     }
 
@@ -322,7 +333,8 @@ TEST(Compressor, OpticalModelReachesTheStaticCurveOnItsRmsLevel)
     for (double levelDb : {-40.0, -32.0, -30.0, -27.0, -20.0, -6.0})
     {
         auto c = prepared(s);
-        EXPECT_NEAR(holdDc(c, dbToGain(levelDb), 3.0), designGainDb(levelDb, -30, 4, 6), 0.02) << "level " << levelDb;
+        EXPECT_NEAR(holdDc(c, dbToGain(levelDb), 3.0), designGainDb(levelDb, -30, 4, 6), 0.02)
+            << "level " << levelDb;
         EXPECT_NEAR(c.detectorLevelDb(), levelDb, 0.01);
     }
 
@@ -353,7 +365,8 @@ TEST(Compressor, OpticalReleaseRemembersLongCompression)
     s.optical = true;
     s.opticalAttack = 10.0f;
     s.opticalRelease = 300.0f;
-    auto recoveryTime = [&](double burstSeconds) {
+    auto recoveryTime = [&](double burstSeconds)
+    {
         auto c = prepared(s);
         holdDc(c, dbToGain(-10), burstSeconds);
         const double quiet = dbToGain(-60);
@@ -663,4 +676,144 @@ TEST(Compressor, WakesWithTheReductionItWouldHaveHadAllAlong)
                     EXPECT_GT(expected, 1.5) << "the cell still remembers the loud passage";
             }
         }
+}
+
+namespace
+{
+// One stretch of a host's run: the controls and arguments stay as given for `frames` frames.
+struct ProcessSegment
+{
+    int frames;
+    bool enabled, optical, bypassed;
+    float moderationDb;
+    int channels;
+    bool sidechain; // one external detector value per frame (some negative: the own signal then)
+    float threshold, makeup;
+    float gain; // of the program, so that the detector crosses the threshold, stays under it, or is silent
+};
+
+bool sameBytes(const Compressor& a, const Compressor& b)
+{
+    return std::memcmp(&a, &b, sizeof(Compressor)) == 0;
+}
+} // namespace
+
+// process() over a run must give exactly what ticking each frame in order gives: the output
+// bits and every byte of the state, whatever the run lengths, through every state the
+// compressor passes (busy, fading in and out, idle and resting, gliding controls, the optical
+// cell and its crossfade, moderation, bypass, mono, a sidechain) and with damaged samples.
+TEST(Compressor, ProcessGivesTheBitsOfTickingEveryFrame)
+{
+    const std::vector<ProcessSegment> run = {
+        {24000, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},   // busy, as the analysis branch
+        {9600, true, false, false, 4.0f, 2, false, -30.0f, 0.0f, 1.0f},    // moderated
+        {4800, true, false, false, 4.0f, 2, false, -12.0f, 3.0f, 1.0f},    // threshold and makeup glide
+        {4800, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 0.02f},   // under the knee: quiet
+        {4800, true, false, false, 0.0f, 2, false, -30.0f, 2.0f, 0.0f},    // silence, makeup only
+        {30000, false, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},  // off: fades out, idles, rests
+        {4800, false, false, false, 0.0f, 2, false, -10.0f, 0.0f, 1.0f},   // controls glide at rest
+        {9600, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},    // woken
+        {9600, true, false, true, 6.0f, 2, false, -30.0f, 0.0f, 1.0f},     // bypassed: fades out
+        {9600, true, false, false, 6.0f, 1, false, -30.0f, 0.0f, 1.0f},    // back, mono
+        {9600, false, false, false, 6.0f, 2, false, -40.0f, 0.0f, 1.0f},   // off, moderation still follows
+        {240000, false, false, false, 0.0f, 2, false, -40.0f, 0.0f, 1.0f}, // releases, rests again
+        {9600, true, true, false, 2.0f, 2, false, -30.0f, 0.0f, 1.0f},     // optical: crossfades in
+        {4800, true, false, false, 2.0f, 2, false, -30.0f, 0.0f, 1.0f},    // and back out
+        {9600, false, true, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},    // off, the cell listening
+        {24000, false, false, false, 0.0f, 1, false, -30.0f, 0.0f, 1.0f},  // crossfaded back, rests, mono
+        {9600, true, false, false, 3.0f, 2, true, -30.0f, 1.0f, 1.0f},     // sidechain
+        {9600, true, false, false, 0.0f, 1, true, -24.0f, 0.0f, 1.0f},     // sidechain, mono
+        {24000, false, false, false, 0.0f, 2, true, -30.0f, 0.0f, 1.0f},   // sidechain, off
+    };
+    // Run lengths, taken in turn: single frames, around the control glide's 16, and longer.
+    const int lengths[] = {1, 2, 3, 15, 16, 17, 100, 512, 37, 211, 5, 64, 1, 129};
+
+    int total = 0;
+    for (const auto& segment : run)
+        total += segment.frames;
+    auto left = t::pinkNoise(total, 0.25, 3), right = t::pinkNoise(total, 0.25, 4);
+    const auto side = t::pinkNoise(total, 0.4, 5);
+    std::vector<float> detector(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i)
+    {
+        // A slow swing in and out of compression.
+        const float swing = static_cast<float>(0.05 + 0.95 * std::abs(std::sin(2 * t::pi * 0.7 * i / fs)));
+        left[i] *= swing;
+        right[i] *= swing;
+        detector[i] = i % 7 == 3 ? -1.0f : std::abs(side[i]) * swing;
+    }
+    // Damaged samples, zeros of either sign, in both channels and the sidechain.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < total; ++i)
+    {
+        if (i % 997 == 5)
+            left[i] = nan;
+        if (i % 1499 == 7)
+            right[i] = -inf;
+        if (i % 1201 == 3)
+            right[i] = 1.0e30f;
+        if (i % 2003 == 11)
+            left[i] = inf;
+        if (i % 89 == 1)
+            left[i] = -0.0f;
+        if (i % 113 == 2)
+            right[i] = -0.0f;
+        if (i % 1777 == 9)
+            detector[i] = i % 2 ? nan : 1.0e30f;
+    }
+
+    Compressor::Settings s;
+    Compressor processing;
+    processing.prepare(fs, s);
+    Compressor ticking = processing;
+
+    int at = 0, runs = 0, mismatches = 0, restingRuns = 0, fadingRuns = 0, crossfadingRuns = 0,
+        allocations = 0;
+    for (const auto& segment : run)
+    {
+        s.enabled = segment.enabled;
+        s.optical = segment.optical;
+        s.threshold = segment.threshold;
+        s.makeup = segment.makeup;
+        processing.setSettings(s);
+        ticking.setSettings(s);
+        for (int done = 0; done < segment.frames; ++runs)
+        {
+            const int n = std::min(lengths[runs % std::size(lengths)], segment.frames - done);
+            std::vector<float> l(static_cast<size_t>(n)), r(l.size()), el(l.size()), er(l.size());
+            for (int k = 0; k < n; ++k)
+            {
+                l[k] = el[k] = left[at + k] * segment.gain;
+                r[k] = er[k] = right[at + k] * segment.gain;
+            }
+            const float* ext = segment.sidechain ? detector.data() + at : nullptr;
+            restingRuns += processing.restsFor(segment.bypassed, segment.moderationDb) ? 1 : 0;
+            fadingRuns += processing.enableFade() > 0.0f && processing.enableFade() < 1.0f ? 1 : 0;
+            crossfadingRuns += processing.opticalMix() > 0.0 && processing.opticalMix() < 1.0 ? 1 : 0;
+
+            for (int k = 0; k < n; ++k)
+                ticking.tick(el[k], er[k], segment.channels, segment.bypassed, segment.moderationDb,
+                             ext != nullptr ? ext[k] : -1.0f);
+            {
+                t::AllocationScope scope;
+                processing.process(l.data(), r.data(), n, segment.channels, segment.bypassed,
+                                   segment.moderationDb, ext);
+                allocations += static_cast<int>(scope.allocations());
+            }
+            bool same = sameBytes(processing, ticking) &&
+                        t::bitsOf(processing.detectorLevelDb()) == t::bitsOf(ticking.detectorLevelDb());
+            for (int k = 0; k < n; ++k)
+                same = same && t::sameSample(l[k], el[k]) && t::sameSample(r[k], er[k]);
+            if (!same && ++mismatches <= 3)
+                ADD_FAILURE() << "run of " << n << " frames from frame " << at;
+            done += n;
+            at += n;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "of " << runs << " runs";
+    EXPECT_EQ(allocations, 0);
+    // The table keeps its teeth: rests, fades and crossfades were met at the start of runs.
+    EXPECT_GT(restingRuns, 100);
+    EXPECT_GT(fadingRuns, 10);
+    EXPECT_GT(crossfadingRuns, 10);
 }
