@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace kelvarin
 {
@@ -25,6 +26,265 @@ void glide(float& value, float target, double g)
 float flushTinyFloat(double value)
 {
     return std::abs(value) < 1e-15 ? 0.0f : static_cast<float>(value);
+}
+
+// The steps of a busy frame, shared by tick and process so both give the same bits.
+
+double levelOf(double envelope)
+{
+    return dbPerNeper * std::log(std::max(envelope, 1e-5));
+}
+
+double slopeOf(float ratio)
+{
+    return 1.0 / std::max(static_cast<double>(ratio), 1.0) - 1.0;
+}
+
+// What share of the moderation source may be given back (0 while bypassed).
+double sourceShareOf(bool bypassed, float moderationSourceDb)
+{
+    if (bypassed)
+        return 0.0;
+    const double source =
+        moderationSourceDb > 0.0f ? std::min(static_cast<double>(moderationSourceDb), 12.0) : 0.0;
+    return 0.65 * source;
+}
+
+// Moderation gives back part of the reduction while other processes already remove energy: at
+// most half of the reduction and never more than 3 dB.
+double wantedGiveBack(bool bypassed, double sourceShare, double gr)
+{
+    return bypassed ? 0.0 : std::min({sourceShare, 0.5 * -gr, maxGiveBackDb});
+}
+
+float moderationStep(float moderation, double wanted, double attack, double release)
+{
+    const double cm = wanted > moderation ? attack : release;
+    return flushTinyFloat(cm * moderation + (1.0 - cm) * wanted);
+}
+
+// The gain change's smoother takes in the reduction less what the moderation gives back.
+double gainChangeInput(float moderation, double gr, double smoothing)
+{
+    const double giveBack = std::min(static_cast<double>(moderation), 0.5 * -gr);
+    return (1.0 - smoothing) * (gr + giveBack);
+}
+
+float gainChangeStep(float gainChange, double input, double smoothing)
+{
+    return flushTinyFloat(smoothing * gainChange + input);
+}
+
+float fadeStep(float fade, float fadeTarget, double coefficient)
+{
+    fade += (fadeTarget - fade) * static_cast<float>(coefficient);
+    return std::abs(fadeTarget - fade) < 1e-7f ? fadeTarget : fade;
+}
+
+// Makeup and gain change as a gain; no gain change and no makeup: exp(0), exactly 1.
+double gainExponent(float makeup, float gainChange)
+{
+    return (makeup + static_cast<double>(gainChange)) * nepersPerDb;
+}
+
+double gainOfExponent(double exponent)
+{
+    return exponent == 0.0 ? 1.0 : std::exp(exponent);
+}
+
+double gainOf(float makeup, float gainChange)
+{
+    return gainOfExponent(gainExponent(makeup, gainChange));
+}
+
+double faded(double gain, float fade)
+{
+    return (gain - 1.0) * fade + 1.0;
+}
+
+// The passes of a stretch over whole runs of frames. The SSE2 forms (the x86-64 baseline) do
+// per lane the very operations of the plain loops after them, which finish the run's tail;
+// SSE2 arithmetic is IEEE like the scalar one, and the selects keep the scalar branches' choices.
+
+// Own detector input, stereo: the louder of the two usable samples. Plain form: the loop after
+// the SSE2 one. max and abs of floats, then the exact widening, equal the scalar form's widening
+// first; a sample that is not usable (NaN, +-inf, beyond maxSampleMagnitude) counts as 0.
+void louderOfTwo(const float* left, const float* right, int n, double* x)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(maxSampleMagnitude);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        __m128 l = _mm_and_ps(_mm_loadu_ps(left + k), magnitude);
+        __m128 r = _mm_and_ps(_mm_loadu_ps(right + k), magnitude);
+        l = _mm_and_ps(l, _mm_cmple_ps(l, limit));
+        r = _mm_and_ps(r, _mm_cmple_ps(r, limit));
+        // std::max(a, b) is b when a < b, else a: maxps(b, a).
+        const __m128 m = _mm_max_ps(r, l);
+        _mm_storeu_pd(x + k, _mm_cvtps_pd(m));
+        _mm_storeu_pd(x + k + 2, _mm_cvtps_pd(_mm_movehl_ps(m, m)));
+    }
+    for (; k < n; ++k)
+        x[k] = std::max(std::abs(static_cast<double>(usableSample(left[k]))),
+                        std::abs(static_cast<double>(usableSample(right[k]))));
+}
+
+// The logarithm and exponential of a run each in a loop of their own, out of line, so that
+// nothing of the caller's stays live across the calls; returns the last loud frame (-1: none).
+__attribute__((noinline)) int levelsOf(const double* env, int n, double quietBelow, double* levels)
+{
+    int lastLoud = -1;
+    for (int k = 0; k < n; ++k)
+    {
+        levels[k] = 0.0;
+        if (!(env[k] < quietBelow))
+        {
+            levels[k] = levelOf(env[k]);
+            lastLoud = k;
+        }
+    }
+    return lastLoud;
+}
+
+__attribute__((noinline)) void gainsOfExponents(double* values, int n)
+{
+    for (int k = 0; k < n; ++k)
+        values[k] = gainOfExponent(values[k]);
+}
+
+// The static curve over a run: levels in, gain changes out; 0 where the envelope lies under
+// `quietBelow` (there the level was not computed). Plain form: softKnee in the loop after the
+// SSE2 one, whose selects take softKnee's branches lane by lane.
+void staticCurve(double* levels, const double* env, int n, double quietBelow, double threshold, double slope,
+                 double knee)
+{
+    int k = 0;
+    const __m128d quiet = _mm_set1_pd(quietBelow), thr = _mm_set1_pd(threshold), sl = _mm_set1_pd(slope);
+    if (knee <= 0.001)
+    {
+        const __m128d zero = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d over = _mm_sub_pd(_mm_loadu_pd(levels + k), thr);
+            const __m128d above =
+                _mm_and_pd(_mm_cmpgt_pd(over, zero), _mm_cmpge_pd(_mm_loadu_pd(env + k), quiet));
+            _mm_storeu_pd(levels + k, _mm_and_pd(above, _mm_mul_pd(sl, over)));
+        }
+    }
+    else
+    {
+        const double half = 0.5 * knee;
+        const __m128d h = _mm_set1_pd(half), minusH = _mm_set1_pd(-half), twoKnee = _mm_set1_pd(2.0 * knee);
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d over = _mm_sub_pd(_mm_loadu_pd(levels + k), thr);
+            const __m128d into = _mm_add_pd(over, h);
+            const __m128d line = _mm_mul_pd(sl, over);
+            const __m128d bend = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(sl, into), into), twoKnee);
+            const __m128d onLine = _mm_cmpge_pd(over, h);
+            const __m128d curve = _mm_or_pd(_mm_and_pd(onLine, line), _mm_andnot_pd(onLine, bend));
+            // 0 at or under the knee's foot, and where the envelope is quiet.
+            const __m128d acts =
+                _mm_and_pd(_mm_cmpnle_pd(over, minusH), _mm_cmpge_pd(_mm_loadu_pd(env + k), quiet));
+            _mm_storeu_pd(levels + k, _mm_and_pd(acts, curve));
+        }
+    }
+    for (; k < n; ++k)
+        levels[k] = env[k] < quietBelow ? 0.0 : softKnee(levels[k] - threshold, slope, knee);
+}
+
+// In the SSE2 forms below, std::min(a, b) -- b when b < a, else a -- is minpd(b, a), and
+// std::min({a, b, c}) is minpd(c, minpd(b, a)): the same choice for equal values and zeros of
+// either sign.
+
+// The moderation's wanted give-back over a run (see wantedGiveBack; 0 while bypassed). Plain
+// form: the loop after the SSE2 one.
+void wantedGiveBacks(const double* gr, int n, bool bypassed, double sourceShare, double* wanted)
+{
+    int k = 0;
+    if (!bypassed)
+    {
+        const __m128d share = _mm_set1_pd(sourceShare), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+        const __m128d most = _mm_set1_pd(maxGiveBackDb);
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d cut = _mm_mul_pd(half, _mm_xor_pd(_mm_loadu_pd(gr + k), sign));
+            _mm_storeu_pd(wanted + k, _mm_min_pd(most, _mm_min_pd(cut, share)));
+        }
+    }
+    for (; k < n; ++k)
+        wanted[k] = wantedGiveBack(bypassed, sourceShare, gr[k]);
+}
+
+// The gain change's input over a run, with the moderation of each frame (`moderations`, or +0
+// throughout when it is null). Plain form: gainChangeInput in the loop after the SSE2 one.
+void gainChangeInputs(const double* gr, const float* moderations, int n, double smoothing, double* inputs)
+{
+    const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0), share = _mm_set1_pd(1.0 - smoothing);
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d m =
+            moderations == nullptr
+                ? _mm_setzero_pd()
+                : _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(moderations + k))));
+        const __m128d g = _mm_loadu_pd(gr + k);
+        const __m128d giveBack = _mm_min_pd(_mm_mul_pd(half, _mm_xor_pd(g, sign)), m);
+        _mm_storeu_pd(inputs + k, _mm_mul_pd(share, _mm_add_pd(g, giveBack)));
+    }
+    for (; k < n; ++k)
+        inputs[k] = gainChangeInput(moderations == nullptr ? 0.0f : moderations[k], gr[k], smoothing);
+}
+
+// The exponents of the run's gains (see gainOf). Plain form: the loop after the SSE2 one.
+void gainExponents(const float* changes, int n, float makeup, double* exponents)
+{
+    const __m128d m = _mm_set1_pd(makeup), toNepers = _mm_set1_pd(nepersPerDb);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 c = _mm_loadu_ps(changes + k);
+        _mm_storeu_pd(exponents + k, _mm_mul_pd(_mm_add_pd(m, _mm_cvtps_pd(c)), toNepers));
+        _mm_storeu_pd(exponents + k + 2,
+                      _mm_mul_pd(_mm_add_pd(m, _mm_cvtps_pd(_mm_movehl_ps(c, c))), toNepers));
+    }
+    for (; k < n; ++k)
+        exponents[k] = gainExponent(makeup, changes[k]);
+}
+
+// The run's faded gains, in place over the gains. Plain form: the loop after the SSE2 one.
+void fadeGains(double* gains, const float* fades, int n)
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d f =
+            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fades + k))));
+        _mm_storeu_pd(gains + k, _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(gains + k), one), f), one));
+    }
+    for (; k < n; ++k)
+        gains[k] = faded(gains[k], fades[k]);
+}
+
+// The run's output: each usable sample times its gain. Plain form: the loop after the SSE2 one.
+void applyGains(float* samples, const double* gains, int n)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 limit = _mm_set1_ps(maxSampleMagnitude);
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 in = _mm_loadu_ps(samples + k);
+        const __m128 usable = _mm_and_ps(in, _mm_cmple_ps(_mm_and_ps(in, magnitude), limit));
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(usable), _mm_loadu_pd(gains + k)));
+        const __m128 hi = _mm_cvtpd_ps(
+            _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(usable, usable)), _mm_loadu_pd(gains + k + 2)));
+        _mm_storeu_ps(samples + k, _mm_movelh_ps(lo, hi));
+    }
+    for (; k < n; ++k)
+        samples[k] = static_cast<float>(usableSample(samples[k]) * gains[k]);
 }
 } // namespace
 
@@ -148,9 +408,8 @@ void Compressor::tickActive(float& left, float& right, int numChannels, bool byp
     double level = 0.0, gr = 0.0;
     if (!quiet)
     {
-        level = dbPerNeper * std::log(std::max(envelope, 1e-5));
-        const double slope = 1.0 / std::max(static_cast<double>(current.ratio), 1.0) - 1.0;
-        gr = softKnee(level - current.threshold, slope, current.knee);
+        level = levelOf(envelope);
+        gr = softKnee(level - current.threshold, slopeOf(current.ratio), current.knee);
     }
 
     // Optical model: a 20 ms linear crossfade in the dB domain, so switching models never
@@ -173,25 +432,10 @@ void Compressor::tickActive(float& left, float& right, int numChannels, bool byp
         gr += optical * (cellGr - gr);
     }
 
-    // Moderation: give back part of the reduction while other processes already remove
-    // energy; at most half of the reduction and never more than 3 dB.
-    double wanted = 0.0;
-    if (!bypassed)
-    {
-        const double source =
-            moderationSourceDb > 0.0f ? std::min(static_cast<double>(moderationSourceDb), 12.0) : 0.0;
-        wanted = std::min({0.65 * source, 0.5 * -gr, maxGiveBackDb});
-    }
-    const double cm = wanted > moderation ? moderationAttack : moderationRelease;
-    moderation = flushTinyFloat(cm * moderation + (1.0 - cm) * wanted);
-    const double giveBack = std::min(static_cast<double>(moderation), 0.5 * -gr);
-
-    gainChange = flushTinyFloat(gainSmoothing * gainChange + (1.0 - gainSmoothing) * (gr + giveBack));
-
-    const float fadeTarget = wantedOn ? 1.0f : 0.0f;
-    fade += (fadeTarget - fade) * static_cast<float>(fadeCoefficient);
-    if (std::abs(fadeTarget - fade) < 1e-7f)
-        fade = fadeTarget;
+    const double wanted = wantedGiveBack(bypassed, sourceShareOf(bypassed, moderationSourceDb), gr);
+    moderation = moderationStep(moderation, wanted, moderationAttack, moderationRelease);
+    gainChange = gainChangeStep(gainChange, gainChangeInput(moderation, gr, gainSmoothing), gainSmoothing);
+    fade = fadeStep(fade, wantedOn ? 1.0f : 0.0f, fadeCoefficient);
 
     if (!quiet)
         detectorLevel = static_cast<float>(level);
@@ -203,10 +447,7 @@ void Compressor::tickActive(float& left, float& right, int numChannels, bool byp
         return;
     }
 
-    // No gain change and no makeup: exp(0), exactly 1.
-    const double exponent = (current.makeup + static_cast<double>(gainChange)) * nepersPerDb;
-    const double g = exponent == 0.0 ? 1.0 : std::exp(exponent);
-    const double applied = (g - 1.0) * fade + 1.0;
+    const double applied = faded(gainOf(current.makeup, gainChange), fade);
     left = static_cast<float>(inLeft * applied);
     if (numChannels > 1)
         right = static_cast<float>(inRight * applied);
@@ -218,19 +459,199 @@ void Compressor::tickActive(float& left, float& right, int numChannels, bool byp
 void Compressor::process(float* left, float* right, int numFrames, int numChannels, bool bypassed,
                          float moderationSourceDb, const float* externalDetector)
 {
-    for (int i = 0; i < numFrames; ++i)
+    if (numChannels < 2)
+        right = left; // read as the detector's second input only when stereo; never written then
+    int done = 0;
+    while (done < numFrames)
     {
-        float unused = 0.0f;
-        tick(left[i], numChannels > 1 ? right[i] : unused, numChannels, bypassed, moderationSourceDb,
-             externalDetector != nullptr ? externalDetector[i] : -1.0f);
+        // The optical cell (selected or still crossfading) goes frame by frame.
+        if (opticalWanted || optical != 0.0)
+        {
+            float unused = 0.0f;
+            tick(left[done], numChannels > 1 ? right[done] : unused, numChannels, bypassed,
+                 moderationSourceDb, externalDetector != nullptr ? externalDetector[done] : -1.0f);
+            ++done;
+            continue;
+        }
+        // A stretch with constant controls: up to the next control glide while they move.
+        int n = std::min(numFrames - done, maxStretch);
+        if (!controlsSettled())
+        {
+            if (counter == 0)
+                glideControls();
+            n = std::min(n, 16 - counter);
+        }
+        counter = (counter + n) & 15;
+        processClassic(left + done, right + done, n, numChannels, bypassed, moderationSourceDb,
+                       externalDetector != nullptr ? externalDetector + done : nullptr);
+        done += n;
     }
+}
+
+// A stretch of the classic model with constant controls, in passes: the detector's envelope
+// (serial), the fade (serial), the levels and the static curve, the moderation and the gain
+// change (serial), the gains, the output. Each pass does per frame what tickActive does, in
+// the same order, so the bits are the same; the logarithms and exponentials of a stretch no
+// longer wait for one another.
+void Compressor::processClassic(float* left, float* right, int n, int numChannels, bool bypassed,
+                                float moderationSourceDb, const float* externalDetector)
+{
+    const bool wantedOn = enabled && !bypassed;
+    const bool moderationFollows = !bypassed && moderationSourceDb > 0.0f;
+
+    // The detector moves alike on every path.
+    double x[maxStretch];
+    double env[maxStretch];
+    detectorInputs(left, right, n, numChannels, externalDetector, x);
+    {
+        double e = envelope;
+        const double a = attackCoefficient, r = releaseCoefficient;
+        for (int k = 0; k < n; ++k)
+            env[k] = e = followed(e, x[k], a, r);
+        envelope = e;
+    }
+
+    if (resting && !wantedOn && !moderationFollows)
+        return; // at rest only the detector moves
+
+    // Frames of the gain computer: all of them, unless the fade reaches 0 with nothing to
+    // follow -- from the next frame on the compressor idles. Frames with a fade other than 0
+    // (`audible`) come first: a fade toward 0 stays there, one toward 1 leaves 0 at once.
+    int busy = 0, audible = 0;
+    float fades[maxStretch] = {};
+    const float fadeTarget = wantedOn ? 1.0f : 0.0f;
+    if (fade == fadeTarget && (wantedOn || moderationFollows))
+    {
+        // Settled: every step gives the fade back.
+        busy = n;
+        std::fill(fades, fades + n, fade);
+        audible = fade != 0.0f ? n : 0;
+    }
+    else if (wantedOn || moderationFollows || fade != 0.0f)
+    {
+        const bool mayIdle = !wantedOn && !moderationFollows;
+        float f = fade;
+        audible = -1;
+        while (busy < n)
+        {
+            fades[busy] = f = fadeStep(f, fadeTarget, fadeCoefficient);
+            if (f == 0.0f && audible < 0)
+                audible = busy;
+            ++busy;
+            if (mayIdle && f == 0.0f)
+                break;
+        }
+        if (audible < 0)
+            audible = busy;
+    }
+
+    if (busy > 0)
+    {
+        resting = false;
+        cell.reset();
+
+        // Levels and the static curve. Under the foot of the knee the curve reduces nothing and
+        // the level is not needed (the display then reads it from the envelope).
+        double gr[maxStretch];
+        const double quietBelow = quietEnvelope;
+        const int lastLoud = levelsOf(env, busy, quietBelow, gr);
+        if (lastLoud >= 0)
+            detectorLevel = static_cast<float>(gr[lastLoud]);
+        detectorFromEnvelope = env[busy - 1] < quietBelow;
+        staticCurve(gr, env, busy, quietBelow, current.threshold, slopeOf(current.ratio), current.knee);
+
+        // Moderation (serial), the gain change's input, the gain change (serial).
+        double inputs[maxStretch];
+        float changes[maxStretch];
+        {
+            const double share = sourceShareOf(bypassed, moderationSourceDb);
+            const double smoothing = gainSmoothing;
+            float m = moderation;
+            if (share == 0.0 && m == 0.0f && !std::signbit(m))
+            {
+                // Nothing to give back and nothing given back: the moderation stays +0 (every
+                // wanted give-back is +0, as the reduction is never positive).
+                gainChangeInputs(gr, nullptr, busy, smoothing, inputs);
+            }
+            else
+            {
+                float moderations[maxStretch];
+                wantedGiveBacks(gr, busy, bypassed, share, inputs);
+                const double attack = moderationAttack, release = moderationRelease;
+                for (int k = 0; k < busy; ++k)
+                    moderations[k] = m = moderationStep(m, inputs[k], attack, release);
+                moderation = m;
+                gainChangeInputs(gr, moderations, busy, smoothing, inputs);
+            }
+            float g = gainChange;
+            for (int k = 0; k < busy; ++k)
+                changes[k] = g = gainChangeStep(g, inputs[k], smoothing);
+            gainChange = g;
+        }
+
+        // Gains and output; a faded-out frame keeps its input as it is.
+        double gains[maxStretch];
+        gainExponents(changes, audible, current.makeup, gains);
+        gainsOfExponents(gains, audible);
+        fadeGains(gains, fades, audible);
+        applyGains(left, gains, audible);
+        if (numChannels > 1)
+            applyGains(right, gains, audible);
+
+        fade = fades[busy - 1];
+        if (fade == 0.0f)
+        {
+            gainReduction = 0.0f;
+            appliedGain = 1.0f;
+        }
+        else
+        {
+            gainReduction = -gainChange * fade;
+            appliedGain = static_cast<float>(gains[busy - 1]);
+        }
+    }
+
+    // Switched off and faded out: the moderation and the gain change release toward 0 (and stay
+    // there once they reach it).
+    if (busy < n)
+    {
+        float m = moderation, g = gainChange;
+        for (int k = busy; k < n && (m != 0.0f || g != 0.0f); ++k)
+        {
+            m = flushTinyFloat(moderationRelease * m);
+            g = flushTinyFloat(gainSmoothing * g);
+        }
+        moderation = m;
+        gainChange = g;
+        gainReduction = 0.0f;
+        appliedGain = 1.0f;
+        detectorFromEnvelope = true;
+        resting = m == 0.0f && g == 0.0f;
+    }
+}
+
+void Compressor::detectorInputs(const float* left, const float* right, int n, int numChannels,
+                                const float* externalDetector, double* x)
+{
+    if (externalDetector != nullptr)
+    {
+        for (int k = 0; k < n; ++k)
+            x[k] = detectorInput(usableSample(left[k]), usableSample(right[k]), numChannels,
+                                 externalDetector[k]);
+        return;
+    }
+    if (numChannels > 1)
+        louderOfTwo(left, right, n, x);
+    else
+        for (int k = 0; k < n; ++k)
+            x[k] = std::abs(static_cast<double>(usableSample(left[k])));
 }
 
 float Compressor::detectorLevelDb() const
 {
     // On the idle path the detector level is derived here, when the display asks for it.
     if (detectorFromEnvelope)
-        return static_cast<float>(dbPerNeper * std::log(std::max(envelope, 1e-5)));
+        return static_cast<float>(levelOf(envelope));
     return detectorLevel;
 }
 

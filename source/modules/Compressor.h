@@ -105,6 +105,13 @@ private:
 
     void tickActive(float& left, float& right, int numChannels, bool bypassed, float moderationSourceDb,
                     float externalDetector);
+
+    // process() works the classic model in stretches of at most this many frames.
+    static constexpr int maxStretch = 128;
+    void processClassic(float* left, float* right, int n, int numChannels, bool bypassed,
+                        float moderationSourceDb, const float* externalDetector);
+    static void detectorInputs(const float* left, const float* right, int n, int numChannels,
+                               const float* externalDetector, double* x);
     void updateControls();
     bool controlsSettled() const;
     void glideControls();
@@ -130,11 +137,13 @@ private:
         return x;
     }
 
-    void followDetector(double x)
+    static double followed(double envelope, double x, double attack, double release)
     {
-        const double c = x > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = flushTiny(c * envelope + (1.0 - c) * x);
+        const double c = x > envelope ? attack : release;
+        return flushTiny(c * envelope + (1.0 - c) * x);
     }
+
+    void followDetector(double x) { envelope = followed(envelope, x, attackCoefficient, releaseCoefficient); }
 
     double sampleRate = 48000.0;
     double envelope = 0.0;

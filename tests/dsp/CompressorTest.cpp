@@ -688,7 +688,7 @@ struct ProcessSegment
     float moderationDb;
     int channels;
     bool sidechain; // one external detector value per frame (some negative: the own signal then)
-    float threshold, makeup;
+    float threshold, ratio, knee, makeup;
     float gain; // of the program, so that the detector crosses the threshold, stays under it, or is silent
 };
 
@@ -705,25 +705,36 @@ bool sameBytes(const Compressor& a, const Compressor& b)
 TEST(Compressor, ProcessGivesTheBitsOfTickingEveryFrame)
 {
     const std::vector<ProcessSegment> run = {
-        {24000, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},   // busy, as the analysis branch
-        {9600, true, false, false, 4.0f, 2, false, -30.0f, 0.0f, 1.0f},    // moderated
-        {4800, true, false, false, 4.0f, 2, false, -12.0f, 3.0f, 1.0f},    // threshold and makeup glide
-        {4800, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 0.02f},   // under the knee: quiet
-        {4800, true, false, false, 0.0f, 2, false, -30.0f, 2.0f, 0.0f},    // silence, makeup only
-        {30000, false, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},  // off: fades out, idles, rests
-        {4800, false, false, false, 0.0f, 2, false, -10.0f, 0.0f, 1.0f},   // controls glide at rest
-        {9600, true, false, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},    // woken
-        {9600, true, false, true, 6.0f, 2, false, -30.0f, 0.0f, 1.0f},     // bypassed: fades out
-        {9600, true, false, false, 6.0f, 1, false, -30.0f, 0.0f, 1.0f},    // back, mono
-        {9600, false, false, false, 6.0f, 2, false, -40.0f, 0.0f, 1.0f},   // off, moderation still follows
-        {240000, false, false, false, 0.0f, 2, false, -40.0f, 0.0f, 1.0f}, // releases, rests again
-        {9600, true, true, false, 2.0f, 2, false, -30.0f, 0.0f, 1.0f},     // optical: crossfades in
-        {4800, true, false, false, 2.0f, 2, false, -30.0f, 0.0f, 1.0f},    // and back out
-        {9600, false, true, false, 0.0f, 2, false, -30.0f, 0.0f, 1.0f},    // off, the cell listening
-        {24000, false, false, false, 0.0f, 1, false, -30.0f, 0.0f, 1.0f},  // crossfaded back, rests, mono
-        {9600, true, false, false, 3.0f, 2, true, -30.0f, 1.0f, 1.0f},     // sidechain
-        {9600, true, false, false, 0.0f, 1, true, -24.0f, 0.0f, 1.0f},     // sidechain, mono
-        {24000, false, false, false, 0.0f, 2, true, -30.0f, 0.0f, 1.0f},   // sidechain, off
+        {24000, true, false, false, 0.0f, 2, false, -30.0f, 4.0f, 6.0f, 0.0f,
+         1.0f}, // busy, as the analysis branch
+        {9600, true, false, false, 4.0f, 2, false, -40.0f, 8.0f, 12.0f, 0.0f, 1.0f}, // moderated, hard
+        {9600, true, false, false, 1.0f, 2, false, -30.0f, 3.0f, 0.0f, 0.0f, 1.0f},  // hard knee, moderated
+        {4800, true, false, false, 0.0f, 2, false, -30.0f, 1.0f, 24.0f, 0.0f,
+         1.0f}, // ratio 1: nothing to reduce
+        {9600, true, false, false, 12.0f, 2, false, -50.0f, 20.0f, 24.0f, 0.0f,
+         1.0f}, // wide knee, most moderation
+        {4800, true, false, false, 4.0f, 2, false, -12.0f, 2.0f, 6.0f, 3.0f,
+         1.0f}, // threshold and makeup glide
+        {4800, true, false, false, 0.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 0.02f}, // under the knee: quiet
+        {4800, true, false, false, 0.0f, 2, false, -30.0f, 2.0f, 6.0f, 2.0f, 0.0f},  // silence, makeup only
+        {30000, false, false, false, 0.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f,
+         1.0f}, // off: fades out, idles, rests
+        {4800, false, false, false, 0.0f, 2, false, -10.0f, 2.0f, 6.0f, 0.0f, 1.0f}, // controls glide at rest
+        {9600, true, false, false, 0.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f},  // woken
+        {9600, true, false, true, 6.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f},   // bypassed: fades out
+        {9600, true, false, false, 6.0f, 1, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f},  // back, mono
+        {9600, false, false, false, 6.0f, 2, false, -40.0f, 2.0f, 6.0f, 0.0f,
+         1.0f}, // off, moderation still follows
+        {240000, false, false, false, 0.0f, 2, false, -40.0f, 2.0f, 6.0f, 0.0f,
+         1.0f},                                                                     // releases, rests again
+        {9600, true, true, false, 2.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f},  // optical: crossfades in
+        {4800, true, false, false, 2.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f}, // and back out
+        {9600, false, true, false, 0.0f, 2, false, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f}, // off, the cell listening
+        {24000, false, false, false, 0.0f, 1, false, -30.0f, 2.0f, 6.0f, 0.0f,
+         1.0f}, // crossfaded back, rests, mono
+        {9600, true, false, false, 3.0f, 2, true, -30.0f, 2.0f, 6.0f, 1.0f, 1.0f},   // sidechain
+        {9600, true, false, false, 0.0f, 1, true, -24.0f, 2.0f, 6.0f, 0.0f, 1.0f},   // sidechain, mono
+        {24000, false, false, false, 0.0f, 2, true, -30.0f, 2.0f, 6.0f, 0.0f, 1.0f}, // sidechain, off
     };
     // Run lengths, taken in turn: single frames, around the control glide's 16, and longer.
     const int lengths[] = {1, 2, 3, 15, 16, 17, 100, 512, 37, 211, 5, 64, 1, 129};
@@ -774,6 +785,8 @@ TEST(Compressor, ProcessGivesTheBitsOfTickingEveryFrame)
         s.enabled = segment.enabled;
         s.optical = segment.optical;
         s.threshold = segment.threshold;
+        s.ratio = segment.ratio;
+        s.knee = segment.knee;
         s.makeup = segment.makeup;
         processing.setSettings(s);
         ticking.setSettings(s);
