@@ -465,12 +465,17 @@ void Compressor::process(float* left, float* right, int numFrames, int numChanne
     while (done < numFrames)
     {
         // The optical cell (selected or still crossfading) goes frame by frame.
+        // (Mono: `right` is `left` here, which tick reads but does not write then.)
         if (opticalWanted || optical != 0.0)
         {
-            float unused = 0.0f;
-            tick(left[done], numChannels > 1 ? right[done] : unused, numChannels, bypassed,
-                 moderationSourceDb, externalDetector != nullptr ? externalDetector[done] : -1.0f);
-            ++done;
+            const bool wanted = opticalWanted;
+            if (externalDetector == nullptr)
+                for (; done < numFrames && (wanted || optical != 0.0); ++done)
+                    tick(left[done], right[done], numChannels, bypassed, moderationSourceDb, -1.0f);
+            else
+                for (; done < numFrames && (wanted || optical != 0.0); ++done)
+                    tick(left[done], right[done], numChannels, bypassed, moderationSourceDb,
+                         externalDetector[done]);
             continue;
         }
         // A stretch with constant controls: up to the next control glide while they move.
