@@ -237,54 +237,40 @@ void gainChangeInputs(const double* gr, const float* moderations, int n, double 
         inputs[k] = gainChangeInput(moderations == nullptr ? 0.0f : moderations[k], gr[k], smoothing);
 }
 
-// The exponents of the run's gains (see gainOf). Plain form: the loop after the SSE2 one.
-void gainExponents(const float* changes, int n, float makeup, double* exponents)
-{
-    const __m128d m = _mm_set1_pd(makeup), toNepers = _mm_set1_pd(nepersPerDb);
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 c = _mm_loadu_ps(changes + k);
-        _mm_storeu_pd(exponents + k, _mm_mul_pd(_mm_add_pd(m, _mm_cvtps_pd(c)), toNepers));
-        _mm_storeu_pd(exponents + k + 2,
-                      _mm_mul_pd(_mm_add_pd(m, _mm_cvtps_pd(_mm_movehl_ps(c, c))), toNepers));
-    }
-    for (; k < n; ++k)
-        exponents[k] = gainExponent(makeup, changes[k]);
-}
-
-// The run's faded gains, in place over the gains. Plain form: the loop after the SSE2 one.
-void fadeGains(double* gains, const float* fades, int n)
-{
-    const __m128d one = _mm_set1_pd(1.0);
-    int k = 0;
-    for (; k + 2 <= n; k += 2)
-    {
-        const __m128d f =
-            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(fades + k))));
-        _mm_storeu_pd(gains + k, _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(gains + k), one), f), one));
-    }
-    for (; k < n; ++k)
-        gains[k] = faded(gains[k], fades[k]);
-}
-
-// The run's output: each usable sample times its gain. Plain form: the loop after the SSE2 one.
-void applyGains(float* samples, const double* gains, int n)
+// The run's output: each usable sample times its faded gain, in both channels when `stereo`.
+// Plain form: the loop after the SSE2 one.
+void applyFadedGains(float* left, float* right, bool stereo, const double* gains, const float* fades, int n)
 {
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 limit = _mm_set1_ps(maxSampleMagnitude);
+    const __m128d one = _mm_set1_pd(1.0);
+    const auto apply = [&](float* samples, __m128d lowGains, __m128d highGains)
+    {
+        const __m128 in = _mm_loadu_ps(samples);
+        const __m128 usable = _mm_and_ps(in, _mm_cmple_ps(_mm_and_ps(in, magnitude), limit));
+        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(usable), lowGains));
+        const __m128 hi = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(usable, usable)), highGains));
+        _mm_storeu_ps(samples, _mm_movelh_ps(lo, hi));
+    };
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        const __m128 in = _mm_loadu_ps(samples + k);
-        const __m128 usable = _mm_and_ps(in, _mm_cmple_ps(_mm_and_ps(in, magnitude), limit));
-        const __m128 lo = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(usable), _mm_loadu_pd(gains + k)));
-        const __m128 hi = _mm_cvtpd_ps(
-            _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(usable, usable)), _mm_loadu_pd(gains + k + 2)));
-        _mm_storeu_ps(samples + k, _mm_movelh_ps(lo, hi));
+        const __m128 f = _mm_loadu_ps(fades + k);
+        const __m128d lowGains =
+            _mm_add_pd(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(gains + k), one), _mm_cvtps_pd(f)), one);
+        const __m128d highGains = _mm_add_pd(
+            _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(gains + k + 2), one), _mm_cvtps_pd(_mm_movehl_ps(f, f))), one);
+        apply(left + k, lowGains, highGains);
+        if (stereo)
+            apply(right + k, lowGains, highGains);
     }
     for (; k < n; ++k)
-        samples[k] = static_cast<float>(usableSample(samples[k]) * gains[k]);
+    {
+        const double applied = faded(gains[k], fades[k]);
+        left[k] = static_cast<float>(usableSample(left[k]) * applied);
+        if (stereo)
+            right[k] = static_cast<float>(usableSample(right[k]) * applied);
+    }
 }
 } // namespace
 
@@ -567,7 +553,7 @@ void Compressor::processClassic(float* left, float* right, int n, int numChannel
 
         // Moderation (serial), the gain change's input, the gain change (serial).
         double inputs[maxStretch];
-        float changes[maxStretch];
+        double gains[maxStretch];
         {
             const double share = sourceShareOf(bypassed, moderationSourceDb);
             const double smoothing = gainSmoothing;
@@ -588,20 +574,20 @@ void Compressor::processClassic(float* left, float* right, int n, int numChannel
                 moderation = m;
                 gainChangeInputs(gr, moderations, busy, smoothing, inputs);
             }
+            // The gain change, and the exponent of each frame's gain with it.
+            const float makeup = current.makeup;
             float g = gainChange;
             for (int k = 0; k < busy; ++k)
-                changes[k] = g = gainChangeStep(g, inputs[k], smoothing);
+            {
+                g = gainChangeStep(g, inputs[k], smoothing);
+                gains[k] = gainExponent(makeup, g);
+            }
             gainChange = g;
         }
 
         // Gains and output; a faded-out frame keeps its input as it is.
-        double gains[maxStretch];
-        gainExponents(changes, audible, current.makeup, gains);
         gainsOfExponents(gains, audible);
-        fadeGains(gains, fades, audible);
-        applyGains(left, gains, audible);
-        if (numChannels > 1)
-            applyGains(right, gains, audible);
+        applyFadedGains(left, right, numChannels > 1, gains, fades, audible);
 
         fade = fades[busy - 1];
         if (fade == 0.0f)
@@ -612,7 +598,7 @@ void Compressor::processClassic(float* left, float* right, int n, int numChannel
         else
         {
             gainReduction = -gainChange * fade;
-            appliedGain = static_cast<float>(gains[busy - 1]);
+            appliedGain = static_cast<float>(faded(gains[busy - 1], fade));
         }
     }
 
