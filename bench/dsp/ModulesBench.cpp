@@ -112,6 +112,19 @@ void BM_DeEsserTick(benchmark::State& state)
 }
 BENCHMARK(BM_DeEsserTick)->Arg(0)->Arg(1);
 
+// The same de-esser and signal as BM_DeEsserTick, a block at a time.
+void BM_DeEsserProcess(benchmark::State& state)
+{
+    DeEsser::Settings s;
+    s.enabled = state.range(0) == 0;
+    s.threshold = -40.0;
+    s.range = 8.0;
+    DeEsser deEsser;
+    deEsser.prepare(sampleRate, s);
+    runFrames(state, [&](float* l, float* r) { deEsser.process(l, r, blockSize, 2); });
+}
+BENCHMARK(BM_DeEsserProcess)->Arg(0)->Arg(1);
+
 // Arg 0: working; arg 1: switched off and asleep.
 void BM_MonoBassTick(benchmark::State& state)
 {

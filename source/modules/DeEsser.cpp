@@ -67,6 +67,13 @@ double DeEsser::detectorLevelDb() const
     return powerDbPerNeper * std::log(std::max(highPower, 1e-20));
 }
 
+void DeEsser::process(float* left, float* right, int numFrames, int numChannels)
+{
+    float unused = 0.0f;
+    for (int i = 0; i < numFrames; ++i)
+        tick(left[i], numChannels > 1 ? right[i] : unused, numChannels);
+}
+
 void DeEsser::tickActive(float& left, float& right, int numChannels)
 {
     if (counter == 0)

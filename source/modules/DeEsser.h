@@ -47,6 +47,10 @@ public:
         tickActive(left, right, numChannels);
     }
 
+    // A run of frames in place, with the bits of `tick` on every frame in order (outputs and
+    // state); `right` is neither read nor written when numChannels is 1.
+    void process(float* left, float* right, int numFrames, int numChannels);
+
     // Reduction applied to the high band now, dB (>= 0): the reduction times the enable fade.
     double reductionDb() const { return reduction * enable; }
     // High-band level seen by the detector, dB.

@@ -1,6 +1,7 @@
 #include "modules/DeEsser.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BitExact.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <vector>
 
 using kelvarin::DeEsser;
@@ -340,4 +344,183 @@ TEST(DeEsser, FullScaleAndSilenceStayFiniteAndTickDoesNotAllocate)
         EXPECT_TRUE(std::isfinite(d.detectorLevelDb()));
         EXPECT_LE(t::peak(s.l), 1.0 + 1e-6);
     }
+}
+
+namespace
+{
+// A voice-like program for the block test: stereo noise whose level swings from silence to
+// near full scale (under the quiet limit, between the threshold and the range's cap, far above
+// it) and whose brightness swings from a dark 150 Hz tone to all noise (no dominance to full
+// dominance), with damaged samples (NaN, infinities, beyond the largest usable magnitude) now
+// and then in either channel, and stretches of signed zeros.
+Stereo blockProgram(double rate, int n, std::uint32_t seed)
+{
+    const auto noiseL = t::whiteNoise(n, 1.0, seed);
+    const auto noiseR = t::whiteNoise(n, 1.0, seed + 7);
+    Stereo s{std::vector<float>(static_cast<size_t>(n)), std::vector<float>(static_cast<size_t>(n))};
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const float damage[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f, -2e15f};
+    for (int i = 0; i < n; ++i)
+    {
+        const double time = i / rate;
+        const double gain = std::pow(10.0, (-45.0 + 42.0 * std::sin(2 * t::pi * 0.9 * time)) / 20.0);
+        const double bright = 0.5 + 0.5 * std::sin(2 * t::pi * 0.37 * time + 1.0);
+        const auto k = static_cast<size_t>(i);
+        s.l[k] = static_cast<float>(gain *
+                                    (bright * noiseL[k] + (1.0 - bright) * std::sin(2 * t::pi * 150 * time)));
+        s.r[k] = static_cast<float>(gain *
+                                    (bright * noiseR[k] + (1.0 - bright) * std::cos(2 * t::pi * 150 * time)));
+        if (i % 4099 >= 2000 && i % 4099 < 2040)
+        {
+            s.l[k] = -0.0f;
+            s.r[k] = i % 2 ? -0.0f : 0.0f;
+        }
+        if (i % 1237 == 611)
+        {
+            const int which = i / 1237;
+            const float bad = damage[which % 5];
+            if (which % 3 != 1)
+                s.l[k] = bad;
+            if (which % 3 != 0)
+                s.r[k] = bad;
+        }
+    }
+    return s;
+}
+
+struct BlockEvent
+{
+    int atFrame;
+    DeEsser::Settings settings;
+    int channels;
+};
+
+struct BlockCase
+{
+    const char* name;
+    double rate;
+    double seconds;
+    std::vector<BlockEvent> events; // the first one at frame 0 prepares
+    std::vector<int> runs;          // run lengths, repeated; a run also ends at every event
+};
+
+bool sameBytes(const DeEsser& a, const DeEsser& b)
+{
+    return std::memcmp(&a, &b, sizeof(DeEsser)) == 0;
+}
+} // namespace
+
+// process() over runs of frames gives the bits of tick() on every frame in order: the outputs
+// and the whole object, after every run, through on/off fades and the idle state entered and
+// left inside runs, crossover glides at every counter phase, threshold and range changes,
+// mono and stereo, damaged samples and signed zeros, with and without denormals flushed.
+TEST(DeEsser, ProcessGivesTheBitsOfTickOnEveryFrame)
+{
+    const auto on = [](double frequency, double threshold, double range)
+    { return settings(frequency, threshold, range, true); };
+    const auto off = [](double frequency, double threshold, double range)
+    { return settings(frequency, threshold, range, false); };
+    const std::vector<BlockCase> cases = {
+        {"on from the start, every run length",
+         48000,
+         3.0,
+         {{0, on(5500, -40, 8), 2}},
+         {1, 2, 3, 15, 16, 17, 100, 512}},
+        {"switched off and on inside runs",
+         48000,
+         2.5,
+         {{0, on(6000, -35, 10), 2},
+          {24000, off(6000, -35, 10), 2},
+          {45000, on(6000, -35, 10), 2},
+          {60000, off(6000, -35, 10), 2},
+          {61234, on(6000, -35, 10), 2},
+          {62000, off(6000, -35, 10), 2}},
+         {100, 512, 17, 333}},
+        {"starts off, switched on later",
+         44100,
+         2.5,
+         {{0, off(5500, -45, 6), 2}, {20000, on(5500, -45, 6), 2}},
+         {512, 7, 1000}},
+        {"crossover glides, threshold and range move",
+         48000,
+         3.0,
+         {{0, on(3000, -40, 8), 2},
+          {9001, on(10000, -40, 8), 2},
+          {20003, on(10000, -60, 0), 2},
+          {30011, on(4000, -60, 12), 2},
+          {45005, on(7000, 0, 12), 2},
+          {60007, on(5000, -20, 3), 2},
+          {70001, on(5000, -50, 12), 2}},
+         {7, 16, 1000, 3, 64}},
+        {"mono and stereo alternate",
+         48000,
+         2.0,
+         {{0, on(5500, -40, 8), 1},
+          {15000, on(5500, -40, 8), 2},
+          {30001, on(8000, -45, 9), 1},
+          {50003, off(8000, -45, 9), 1},
+          {70000, on(8000, -45, 9), 2}},
+         {15, 17, 512, 1}},
+        {"low rate: crossover above its limit, release to exact zero",
+         8000,
+         9.0,
+         {{0, on(10000, -50, 12), 2}, {8000, on(10000, 0, 12), 2}},
+         {512, 100}},
+        {"high rate",
+         192000,
+         1.0,
+         {{0, on(9000, -45, 12), 2}, {100000, on(3000, -45, 12), 2}},
+         {512, 2, 3000}},
+    };
+
+    for (const bool flushDenormals : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(flushDenormals ? "denormals flushed" : "denormals kept");
+            std::optional<t::FlushDenormals> flush;
+            if (flushDenormals)
+                flush.emplace();
+            const int n = static_cast<int>(c.seconds * c.rate);
+            auto ticked = blockProgram(c.rate, n, 11);
+            auto processed = ticked;
+            DeEsser stepping, running;
+            stepping.prepare(c.rate, c.events.front().settings);
+            running.prepare(c.rate, c.events.front().settings);
+            size_t event = 0, run = 0;
+            int channels = c.events.front().channels;
+            int reduced = 0, idle = 0;
+            t::AllocationScope scope;
+            for (int at = 0; at < n;)
+            {
+                if (event < c.events.size() && c.events[event].atFrame == at)
+                {
+                    stepping.setSettings(c.events[event].settings);
+                    running.setSettings(c.events[event].settings);
+                    channels = c.events[event].channels;
+                    ++event;
+                }
+                int length = std::min(c.runs[run++ % c.runs.size()], n - at);
+                if (event < c.events.size())
+                    length = std::min(length, c.events[event].atFrame - at);
+                for (int i = at; i < at + length; ++i)
+                    stepping.tick(ticked.l[i], ticked.r[i], channels);
+                running.process(processed.l.data() + at, processed.r.data() + at, length, channels);
+                for (int i = at; i < at + length; ++i)
+                {
+                    ASSERT_EQ(t::bitsOf(ticked.l[i]), t::bitsOf(processed.l[i])) << "frame " << i;
+                    ASSERT_EQ(t::bitsOf(ticked.r[i]), t::bitsOf(processed.r[i])) << "frame " << i;
+                }
+                ASSERT_TRUE(sameBytes(stepping, running)) << "after frames " << at << " + " << length;
+                reduced += stepping.reductionDb() > 0.0;
+                idle += stepping.enableAmount() == 0.0;
+                at += length;
+            }
+            EXPECT_EQ(scope.allocations(), 0u);
+            // The program did make the de-esser work and, where it was switched off, rest.
+            EXPECT_GT(reduced, 0);
+            EXPECT_GT(stepping.crossoverHz(), 0.0);
+            if (c.events.size() > 1 && !c.events[1].settings.enabled)
+                EXPECT_GT(idle, 0);
+        }
 }
