@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace kelvarin
 {
@@ -19,6 +20,119 @@ inline double lowBand(double x, double& state, double g)
     const double lowOut = state + v;
     state = flushTiny(lowOut + v, 1e-25);
     return lowOut;
+}
+
+// process() works a run in chunks of frames kept in these arrays between its passes.
+constexpr int chunkFrames = 64;
+
+struct Chunk
+{
+    alignas(16) double x[chunkFrames][2];    // usable input, left and right
+    alignas(16) double high[chunkFrames][2]; // high band, left and right
+    alignas(16) double highPower[chunkFrames];
+    alignas(16) double fullPower[chunkFrames];
+    alignas(16) double weight[chunkFrames]; // dominance, then the wanted reduction
+    alignas(16) double reduction[chunkFrames];
+    alignas(16) double enable[chunkFrames];
+};
+
+// The running state of the split and the detectors, in locals for a run of frames.
+struct SplitState
+{
+    double low[2];
+    double highPower, fullPower;
+};
+
+struct PowerCoefficients
+{
+    double pole, rest; // rest = 1 - pole
+};
+
+// Crossover and power detectors over frames [from, to) of a mono chunk: the plain form, the
+// steps of tickActive for a mono frame.
+void splitMono(const float* left, int from, int to, double split, PowerCoefficients pc, SplitState& st,
+               Chunk& c)
+{
+    for (int k = from; k < to; ++k)
+    {
+        const double xl = usableSample(left[k]);
+        const double highL = xl - lowBand(xl, st.low[0], split);
+        st.highPower = flushTiny(pc.pole * st.highPower + pc.rest * (highL * highL));
+        st.fullPower = flushTiny(pc.pole * st.fullPower + pc.rest * (xl * xl));
+        c.x[k][0] = xl;
+        c.high[k][0] = highL;
+        c.highPower[k] = st.highPower;
+        c.fullPower[k] = st.fullPower;
+    }
+}
+
+// flushTiny on both lanes: a value under the limit in magnitude becomes +0, any other passes.
+inline __m128d flushTinyPair(__m128d v, __m128d limit)
+{
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, limit), v);
+}
+
+// The same for a stereo chunk, the left channel in the low lane of SSE2 registers and the
+// right one in the high lane, and the high-band and full powers side by side: each lane does
+// the operations of tickActive's stereo frame in the same order (lowBand, flushTiny, the
+// halved power sums; a sum of two products is the same in either order), so the bits are the
+// plain form's. usableSample on each sample is what makeUsable gives for the pair.
+void splitStereo(const float* left, const float* right, int from, int to, double split, PowerCoefficients pc,
+                 SplitState& st, Chunk& c)
+{
+    const __m128d g = _mm_set1_pd(split);
+    const __m128d pole = _mm_set1_pd(pc.pole), rest = _mm_set1_pd(pc.rest), half = _mm_set1_pd(0.5);
+    const __m128d lowLimit = _mm_set1_pd(1e-25), powerLimit = _mm_set1_pd(1e-30);
+    const __m128d largest = _mm_set1_pd(static_cast<double>(maxSampleMagnitude));
+    __m128d low = _mm_loadu_pd(st.low);
+    __m128d powers = _mm_set_pd(st.fullPower, st.highPower);
+    for (int k = from; k < to; ++k)
+    {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(left + k), _mm_load_ss(right + k)));
+        x = _mm_and_pd(x, _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), largest));
+        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, low), g);
+        const __m128d lowOut = _mm_add_pd(low, v);
+        low = flushTinyPair(_mm_add_pd(lowOut, v), lowLimit);
+        const __m128d high = _mm_sub_pd(x, lowOut);
+        const __m128d highSquares = _mm_mul_pd(high, high), fullSquares = _mm_mul_pd(x, x);
+        const __m128d sums =
+            _mm_add_pd(_mm_unpacklo_pd(highSquares, fullSquares), _mm_unpackhi_pd(highSquares, fullSquares));
+        powers = _mm_add_pd(_mm_mul_pd(pole, powers), _mm_mul_pd(rest, _mm_mul_pd(half, sums)));
+        powers = flushTinyPair(powers, powerLimit);
+        _mm_store_pd(c.x[k], x);
+        _mm_store_pd(c.high[k], high);
+        _mm_storel_pd(c.highPower + k, powers);
+        _mm_storeh_pd(c.fullPower + k, powers);
+    }
+    _mm_storeu_pd(st.low, low);
+    st.highPower = _mm_cvtsd_f64(powers);
+    st.fullPower = _mm_cvtsd_f64(_mm_unpackhi_pd(powers, powers));
+}
+
+// Share of the energy in the high band, mapped to the reduction's weight: nothing under 8 %,
+// full from 35 %.
+inline double dominanceOf(double highPower, double fullPower)
+{
+    return std::clamp((highPower / std::max(fullPower, 1e-20) - 0.08) / 0.27, 0.0, 1.0);
+}
+
+// dominanceOf for frames [0, count) of a chunk, two frames at a time in SSE2 lanes: max(floor,
+// p) is std::max(p, floor), max(0, d) then min(1, d) is std::clamp(d, 0, 1), NaN and signed
+// zeros included.
+void dominances(Chunk& c, int count)
+{
+    const __m128d floor = _mm_set1_pd(1e-20), offset = _mm_set1_pd(0.08), span = _mm_set1_pd(0.27);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    int k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        const __m128d share = _mm_div_pd(_mm_load_pd(c.highPower + k), _mm_max_pd(floor, _mm_load_pd(c.fullPower + k)));
+        const __m128d d = _mm_div_pd(_mm_sub_pd(share, offset), span);
+        _mm_store_pd(c.weight + k, _mm_min_pd(one, _mm_max_pd(zero, d)));
+    }
+    for (; k < count; ++k)
+        c.weight[k] = dominanceOf(c.highPower[k], c.fullPower[k]);
 }
 } // namespace
 
@@ -43,6 +157,9 @@ void DeEsser::setSettings(const Settings& s)
     // The high-band power below which the detector is surely under the threshold: a millionth
     // of a dB below it, far more than the rounding of the logarithm.
     quietPower = std::exp((threshold - 1e-6) / powerDbPerNeper);
+    // The power from which 0.75 dB per dB over the threshold surely exceeds the range, by the
+    // same margin: the reduction wanted there is the range, and its level need not be known.
+    loudPower = std::exp((threshold + range / 0.75 + 1e-6) / powerDbPerNeper);
 }
 
 void DeEsser::reset()
@@ -62,30 +179,144 @@ void DeEsser::updateSplit()
     split = g / (1.0 + g);
 }
 
+// One step of the crossover's glide, every 16 frames.
+void DeEsser::glideCrossover()
+{
+    // A crossover that stays where it is keeps its split.
+    const double next = crossoverGlide * crossover + (1.0 - crossoverGlide) * crossoverTarget;
+    if (std::memcmp(&next, &crossover, sizeof next) != 0)
+    {
+        crossover = next;
+        updateSplit();
+    }
+}
+
 double DeEsser::detectorLevelDb() const
 {
     return powerDbPerNeper * std::log(std::max(highPower, 1e-20));
 }
 
+// Reduction wanted for a high band of this power and dominance, dB.
+inline double DeEsser::wantedReduction(double dominance, double power) const
+{
+    // Under the threshold the band is left alone, and its level need not be known.
+    if (!(dominance > 0.0) || power < quietPower)
+        return 0.0;
+    if (!(power < loudPower))
+        return range * dominance;
+    const double over = std::max(powerDbPerNeper * std::log(std::max(power, 1e-20)) - threshold, 0.0);
+    return std::min(0.75 * over, range) * dominance;
+}
+
 void DeEsser::process(float* left, float* right, int numFrames, int numChannels)
 {
-    float unused = 0.0f;
-    for (int i = 0; i < numFrames; ++i)
-        tick(left[i], numChannels > 1 ? right[i] : unused, numChannels);
+    const bool stereo = numChannels > 1;
+    for (int done = 0; done < numFrames;)
+    {
+        if (enable == 0.0 && enableTarget == 0.0)
+        {
+            // Idle for the rest of the run: what tick's idle branch leaves on every frame.
+            low[0] = low[1] = 0.0;
+            highPower = fullPower = 0.0;
+            reduction = 0.0;
+            return;
+        }
+        done += processActive(left + done, stereo ? right + done : right, std::min(numFrames - done, chunkFrames),
+                              stereo);
+    }
+}
+
+// tickActive's steps in passes over the chunk, each in frame order with tickActive's
+// operations: the enable fade; the crossover and the power detectors (the recursive part,
+// moved by the crossover glide every 16 frames); the dominances (no recursion: two frames at a
+// time); the wanted reductions (the logarithms only where needed); the reduction's attack and
+// release; the output (the exponentials only where the band is cut).
+int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo)
+{
+    Chunk c;
+    int frames = numFrames;
+    if (enable == enableTarget)
+    {
+        // A finished fade stays: its step lands within 1e-7 of the target and snaps to it.
+        std::fill_n(c.enable, frames, enable);
+    }
+    else
+    {
+        for (int k = 0; k < numFrames; ++k)
+        {
+            enable = enableCoefficient * enable + (1.0 - enableCoefficient) * enableTarget;
+            if (std::abs(enable - enableTarget) < 1e-7)
+                enable = enableTarget;
+            c.enable[k] = enable;
+            if (enable == 0.0 && enableTarget == 0.0)
+            {
+                frames = k + 1; // idle from the next frame on
+                break;
+            }
+        }
+    }
+
+    SplitState st{{low[0], low[1]}, highPower, fullPower};
+    const PowerCoefficients pc{powerCoefficient, 1.0 - powerCoefficient};
+    for (int k = 0; k < frames;)
+    {
+        if (counter == 0)
+            glideCrossover();
+        const int end = std::min(frames, k + 16 - static_cast<int>(counter));
+        if (stereo)
+            splitStereo(left, right, k, end, split, pc, st, c);
+        else
+            splitMono(left, k, end, split, pc, st, c);
+        counter = (counter + (end - k)) & 15;
+        k = end;
+    }
+    low[0] = st.low[0];
+    low[1] = st.low[1];
+    highPower = st.highPower;
+    fullPower = st.fullPower;
+
+    dominances(c, frames);
+    for (int k = 0; k < frames; ++k)
+        c.weight[k] = wantedReduction(c.weight[k], c.highPower[k]);
+
+    double r = reduction;
+    const double attackRest = 1.0 - attackCoefficient, releaseRest = 1.0 - releaseCoefficient;
+    for (int k = 0; k < frames; ++k)
+    {
+        const double wanted = c.weight[k];
+        const bool attack = wanted > r;
+        r = flushTiny((attack ? attackCoefficient : releaseCoefficient) * r + (attack ? attackRest : releaseRest) * wanted);
+        c.reduction[k] = r;
+    }
+    reduction = r;
+
+    for (int k = 0; k < frames; ++k)
+    {
+        const double e = c.enable[k], rk = c.reduction[k];
+        if (e != 0.0 && rk != 0.0)
+        {
+            const double cut = (1.0 - std::exp(-rk * nepersPerDb)) * e;
+            if (stereo)
+            {
+                // Both channels' xl - cut * highL in the lanes, rounded to float as the plain form does.
+                const __m128d out = _mm_sub_pd(_mm_load_pd(c.x[k]), _mm_mul_pd(_mm_set1_pd(cut), _mm_load_pd(c.high[k])));
+                const __m128 rounded = _mm_cvtpd_ps(out);
+                _mm_store_ss(left + k, rounded);
+                _mm_store_ss(right + k, _mm_shuffle_ps(rounded, rounded, 1));
+            }
+            else
+            {
+                left[k] = static_cast<float>(c.x[k][0] - cut * c.high[k][0]);
+            }
+        }
+    }
+    return frames;
 }
 
 void DeEsser::tickActive(float& left, float& right, int numChannels)
 {
     if (counter == 0)
-    {
-        // A crossover that stays where it is keeps its split.
-        const double next = crossoverGlide * crossover + (1.0 - crossoverGlide) * crossoverTarget;
-        if (std::memcmp(&next, &crossover, sizeof next) != 0)
-        {
-            crossover = next;
-            updateSplit();
-        }
-    }
+        glideCrossover();
     counter = (counter + 1) & 15;
 
     // A damaged sample (not finite, or beyond maxSampleMagnitude) is silence to the split and
@@ -103,15 +334,7 @@ void DeEsser::tickActive(float& left, float& right, int numChannels)
     highPower = flushTiny(powerCoefficient * highPower + (1.0 - powerCoefficient) * ph);
     fullPower = flushTiny(powerCoefficient * fullPower + (1.0 - powerCoefficient) * pf);
 
-    // Nothing while the high band holds under 8 % of the energy, full action from 35 %.
-    const double dominance = std::clamp((highPower / std::max(fullPower, 1e-20) - 0.08) / 0.27, 0.0, 1.0);
-    // Under the threshold the band is left alone, and its level need not be known.
-    double wanted = 0.0;
-    if (dominance > 0.0 && !(highPower < quietPower))
-    {
-        const double over = std::max(detectorLevelDb() - threshold, 0.0);
-        wanted = std::min(0.75 * over, range) * dominance;
-    }
+    const double wanted = wantedReduction(dominanceOf(highPower, fullPower), highPower);
     const double c = wanted > reduction ? attackCoefficient : releaseCoefficient;
     reduction = flushTiny(c * reduction + (1.0 - c) * wanted);
 

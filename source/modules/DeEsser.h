@@ -60,7 +60,12 @@ public:
 
 private:
     void tickActive(float& left, float& right, int numChannels);
+    // Frames of a run while the de-esser is not idle, at most chunkFrames; returns how many it
+    // did (fewer when it faded out to idle inside them).
+    int processActive(float* left, float* right, int numFrames, bool stereo);
+    void glideCrossover();
     void updateSplit();
+    double wantedReduction(double dominance, double power) const;
 
     double low[2] = {0.0, 0.0};
     double sampleRate = 48000.0;
@@ -75,6 +80,7 @@ private:
     double threshold = -28.0;
     double range = 6.0;
     double quietPower = 0.0; // below it the high band is surely under the threshold
+    double loudPower = 0.0;  // from it on the reduction surely reaches the range
     double powerCoefficient = 0.0;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
@@ -87,5 +93,5 @@ private:
 };
 
 static_assert(std::is_trivially_copyable_v<DeEsser>);
-static_assert(sizeof(DeEsser) == 19 * sizeof(double) + sizeof(std::int64_t));
+static_assert(sizeof(DeEsser) == 20 * sizeof(double) + sizeof(std::int64_t));
 } // namespace kelvarin
