@@ -127,7 +127,8 @@ void dominances(Chunk& c, int count)
     int k = 0;
     for (; k + 2 <= count; k += 2)
     {
-        const __m128d share = _mm_div_pd(_mm_load_pd(c.highPower + k), _mm_max_pd(floor, _mm_load_pd(c.fullPower + k)));
+        const __m128d share =
+            _mm_div_pd(_mm_load_pd(c.highPower + k), _mm_max_pd(floor, _mm_load_pd(c.fullPower + k)));
         const __m128d d = _mm_div_pd(_mm_sub_pd(share, offset), span);
         _mm_store_pd(c.weight + k, _mm_min_pd(one, _mm_max_pd(zero, d)));
     }
@@ -221,8 +222,8 @@ void DeEsser::process(float* left, float* right, int numFrames, int numChannels)
             reduction = 0.0;
             return;
         }
-        done += processActive(left + done, stereo ? right + done : right, std::min(numFrames - done, chunkFrames),
-                              stereo);
+        done += processActive(left + done, stereo ? right + done : right,
+                              std::min(numFrames - done, chunkFrames), stereo);
     }
 }
 
@@ -285,7 +286,8 @@ int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo
     {
         const double wanted = c.weight[k];
         const bool attack = wanted > r;
-        r = flushTiny((attack ? attackCoefficient : releaseCoefficient) * r + (attack ? attackRest : releaseRest) * wanted);
+        r = flushTiny((attack ? attackCoefficient : releaseCoefficient) * r +
+                      (attack ? attackRest : releaseRest) * wanted);
         c.reduction[k] = r;
     }
     reduction = r;
@@ -299,7 +301,8 @@ int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo
             if (stereo)
             {
                 // Both channels' xl - cut * highL in the lanes, rounded to float as the plain form does.
-                const __m128d out = _mm_sub_pd(_mm_load_pd(c.x[k]), _mm_mul_pd(_mm_set1_pd(cut), _mm_load_pd(c.high[k])));
+                const __m128d out =
+                    _mm_sub_pd(_mm_load_pd(c.x[k]), _mm_mul_pd(_mm_set1_pd(cut), _mm_load_pd(c.high[k])));
                 const __m128 rounded = _mm_cvtpd_ps(out);
                 _mm_store_ss(left + k, rounded);
                 _mm_store_ss(right + k, _mm_shuffle_ps(rounded, rounded, 1));
