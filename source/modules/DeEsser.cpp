@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
 
@@ -31,9 +32,15 @@ struct Chunk
     alignas(16) double high[chunkFrames][2]; // high band, left and right
     alignas(16) double highPower[chunkFrames];
     alignas(16) double fullPower[chunkFrames];
-    alignas(16) double weight[chunkFrames]; // dominance, then the wanted reduction
+    alignas(16) double dominance[chunkFrames];
+    alignas(16) double wanted[chunkFrames];
     alignas(16) double reduction[chunkFrames];
-    alignas(16) double enable[chunkFrames];
+    alignas(16) double enable[chunkFrames]; // while the fade moves
+    alignas(16) double cut[chunkFrames];
+    bool fadeSettled; // the enable amount is settledEnable on every frame (enable[] unused)
+    double settledEnable;
+
+    double enableAt(int k) const { return fadeSettled ? settledEnable : enable[k]; }
 };
 
 // The running state of the split and the detectors, in locals for a run of frames.
@@ -117,23 +124,99 @@ inline double dominanceOf(double highPower, double fullPower)
     return std::clamp((highPower / std::max(fullPower, 1e-20) - 0.08) / 0.27, 0.0, 1.0);
 }
 
-// dominanceOf for frames [0, count) of a chunk, two frames at a time in SSE2 lanes: max(floor,
-// p) is std::max(p, floor), max(0, d) then min(1, d) is std::clamp(d, 0, 1), NaN and signed
-// zeros included.
-void dominances(Chunk& c, int count)
+// Dominances and wanted reductions for frames [0, count) of a chunk, two frames at a time in
+// SSE2 lanes, with the operations of dominanceOf and DeEsser::wantedReduction: max(floor, p)
+// is std::max(p, floor), max(0, d) then min(1, d) is std::clamp(d, 0, 1) (NaN and signed zeros
+// included); a frame under the quiet power or without dominance wants +0, one at or above the
+// loud power wants range * dominance. Returns the frames left to the caller (bit k for frame k):
+// those that need the logarithm, and the last frame of an odd count.
+std::uint64_t dominancesAndWanted(Chunk& c, int count, double quietPower, double loudPower, double range)
 {
     const __m128d floor = _mm_set1_pd(1e-20), offset = _mm_set1_pd(0.08), span = _mm_set1_pd(0.27);
     const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    const __m128d quiet = _mm_set1_pd(quietPower), loud = _mm_set1_pd(loudPower), most = _mm_set1_pd(range);
+    std::uint64_t needLog = 0;
     int k = 0;
     for (; k + 2 <= count; k += 2)
     {
-        const __m128d share =
-            _mm_div_pd(_mm_load_pd(c.highPower + k), _mm_max_pd(floor, _mm_load_pd(c.fullPower + k)));
-        const __m128d d = _mm_div_pd(_mm_sub_pd(share, offset), span);
-        _mm_store_pd(c.weight + k, _mm_min_pd(one, _mm_max_pd(zero, d)));
+        const __m128d power = _mm_load_pd(c.highPower + k);
+        const __m128d share = _mm_div_pd(power, _mm_max_pd(floor, _mm_load_pd(c.fullPower + k)));
+        const __m128d d = _mm_min_pd(one, _mm_max_pd(zero, _mm_div_pd(_mm_sub_pd(share, offset), span)));
+        const __m128d acts = _mm_and_pd(_mm_cmpgt_pd(d, zero), _mm_cmpnlt_pd(power, quiet));
+        const __m128d capped = _mm_and_pd(acts, _mm_cmpnlt_pd(power, loud));
+        _mm_store_pd(c.dominance + k, d);
+        _mm_store_pd(c.wanted + k, _mm_and_pd(capped, _mm_mul_pd(most, d)));
+        needLog |= static_cast<std::uint64_t>(_mm_movemask_pd(_mm_andnot_pd(capped, acts))) << k;
     }
     for (; k < count; ++k)
-        c.weight[k] = dominanceOf(c.highPower[k], c.fullPower[k]);
+    {
+        c.dominance[k] = dominanceOf(c.highPower[k], c.fullPower[k]);
+        needLog |= std::uint64_t{1} << k;
+    }
+    return needLog;
+}
+
+// The output of a frame whose band is cut, both channels' x - cut * high in the lanes of an
+// SSE2 register, rounded to float as tickActive does channel by channel; a mono frame (no
+// `right`) is tickActive's own expression.
+inline void cutFrame(const Chunk& c, int k, float* left, float* right)
+{
+    if (right != nullptr)
+    {
+        const __m128d out =
+            _mm_sub_pd(_mm_load_pd(c.x[k]), _mm_mul_pd(_mm_load1_pd(c.cut + k), _mm_load_pd(c.high[k])));
+        const __m128 rounded = _mm_cvtpd_ps(out);
+        _mm_store_ss(left + k, rounded);
+        _mm_store_ss(right + k, _mm_shuffle_ps(rounded, rounded, 1));
+    }
+    else
+    {
+        left[k] = static_cast<float>(c.x[k][0] - c.cut[k] * c.high[k][0]);
+    }
+}
+
+// Output of a chunk whose band is cut on every frame (enable and reduction nonzero): the
+// exponentials' arguments and the cuts two frames at a time in SSE2 lanes, with tickActive's
+// operations ((1 - exp(-reduction * nepersPerDb)) * enable), the exponentials in a loop of their
+// own (glibc's exp, called with the same arguments).
+void cutEveryFrame(Chunk& c, int count, float* left, float* right)
+{
+    const __m128d sign = _mm_set1_pd(-0.0), perDb = _mm_set1_pd(nepersPerDb), one = _mm_set1_pd(1.0);
+    if (count % 2 != 0)
+    {
+        // The lanes of the last pair past the end hold numbers too (their results are unused).
+        c.reduction[count] = 0.0;
+        c.enable[count] = 0.0;
+    }
+    for (int k = 0; k < count; k += 2) // chunkFrames is even
+        _mm_store_pd(c.cut + k, _mm_mul_pd(_mm_xor_pd(_mm_load_pd(c.reduction + k), sign), perDb));
+    for (int k = 0; k < count; ++k)
+        c.cut[k] = std::exp(c.cut[k]);
+    const auto scaleCuts = [&](auto enablePair)
+    {
+        for (int k = 0; k < count; k += 2)
+            _mm_store_pd(c.cut + k, _mm_mul_pd(_mm_sub_pd(one, _mm_load_pd(c.cut + k)), enablePair(k)));
+    };
+    if (c.fadeSettled)
+        scaleCuts([e = _mm_set1_pd(c.settledEnable)](int) { return e; });
+    else
+        scaleCuts([&c](int k) { return _mm_load_pd(c.enable + k); });
+    for (int k = 0; k < count; ++k)
+        cutFrame(c, k, left, right);
+}
+
+// The same where some frames are left alone (enable or reduction zero): frame by frame.
+void cutSomeFrames(Chunk& c, int count, float* left, float* right)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const double e = c.enableAt(k), r = c.reduction[k];
+        if (e != 0.0 && r != 0.0)
+        {
+            c.cut[k] = (1.0 - std::exp(-r * nepersPerDb)) * e;
+            cutFrame(c, k, left, right);
+        }
+    }
 }
 } // namespace
 
@@ -236,12 +319,10 @@ int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo
 {
     Chunk c;
     int frames = numFrames;
-    if (enable == enableTarget)
-    {
-        // A finished fade stays: its step lands within 1e-7 of the target and snaps to it.
-        std::fill_n(c.enable, frames, enable);
-    }
-    else
+    // A finished fade stays: its step lands within 1e-7 of the target and snaps to it.
+    c.fadeSettled = enable == enableTarget;
+    c.settledEnable = enable;
+    if (!c.fadeSettled)
     {
         for (int k = 0; k < numFrames; ++k)
         {
@@ -276,43 +357,39 @@ int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo
     highPower = st.highPower;
     fullPower = st.fullPower;
 
-    dominances(c, frames);
-    for (int k = 0; k < frames; ++k)
-        c.weight[k] = wantedReduction(c.weight[k], c.highPower[k]);
+    for (std::uint64_t rest = dominancesAndWanted(c, frames, quietPower, loudPower, range); rest != 0;
+         rest &= rest - 1)
+    {
+        const int k = __builtin_ctzll(rest);
+        c.wanted[k] = wantedReduction(c.dominance[k], c.highPower[k]);
+    }
 
+    // Attack or release: the coefficient and its complement picked by index. flushTiny written
+    // out, so that a reduction reaching zero (only flushTiny gives a zero: 0 < 1e-30) is noted
+    // where it happens: that frame's band is not cut.
+    const double pole[2] = {releaseCoefficient, attackCoefficient};
+    const double rest[2] = {1.0 - releaseCoefficient, 1.0 - attackCoefficient};
+    // The fade is monotonic: its first and last frames tell whether it is nonzero on all.
+    bool cutsEveryFrame = c.enableAt(0) != 0.0 && c.enableAt(frames - 1) != 0.0;
     double r = reduction;
-    const double attackRest = 1.0 - attackCoefficient, releaseRest = 1.0 - releaseCoefficient;
     for (int k = 0; k < frames; ++k)
     {
-        const double wanted = c.weight[k];
-        const bool attack = wanted > r;
-        r = flushTiny((attack ? attackCoefficient : releaseCoefficient) * r +
-                      (attack ? attackRest : releaseRest) * wanted);
+        const double wanted = c.wanted[k];
+        const int attack = wanted > r;
+        r = pole[attack] * r + rest[attack] * wanted;
+        if (std::abs(r) < 1e-30)
+        {
+            r = 0.0;
+            cutsEveryFrame = false;
+        }
         c.reduction[k] = r;
     }
     reduction = r;
 
-    for (int k = 0; k < frames; ++k)
-    {
-        const double e = c.enable[k], rk = c.reduction[k];
-        if (e != 0.0 && rk != 0.0)
-        {
-            const double cut = (1.0 - std::exp(-rk * nepersPerDb)) * e;
-            if (stereo)
-            {
-                // Both channels' xl - cut * highL in the lanes, rounded to float as the plain form does.
-                const __m128d out =
-                    _mm_sub_pd(_mm_load_pd(c.x[k]), _mm_mul_pd(_mm_set1_pd(cut), _mm_load_pd(c.high[k])));
-                const __m128 rounded = _mm_cvtpd_ps(out);
-                _mm_store_ss(left + k, rounded);
-                _mm_store_ss(right + k, _mm_shuffle_ps(rounded, rounded, 1));
-            }
-            else
-            {
-                left[k] = static_cast<float>(c.x[k][0] - cut * c.high[k][0]);
-            }
-        }
-    }
+    if (cutsEveryFrame)
+        cutEveryFrame(c, frames, left, stereo ? right : nullptr);
+    else
+        cutSomeFrames(c, frames, left, stereo ? right : nullptr);
     return frames;
 }
 
