@@ -127,9 +127,10 @@ inline double dominanceOf(double highPower, double fullPower)
 // Dominances and wanted reductions for frames [0, count) of a chunk, two frames at a time in
 // SSE2 lanes, with the operations of dominanceOf and DeEsser::wantedReduction: max(floor, p)
 // is std::max(p, floor), max(0, d) then min(1, d) is std::clamp(d, 0, 1) (NaN and signed zeros
-// included); a frame under the quiet power or without dominance wants +0, one at or above the
-// loud power wants range * dominance. Returns the frames left to the caller (bit k for frame k):
-// those that need the logarithm, and the last frame of an odd count.
+// included); a frame under the quiet power or without dominance wants +0; one at or above the
+// loud power wants range * dominance, what min(0.75 * over, range) * dominance gives there
+// (0.75 * over exceeds the range by far more than the rounding, so min picks the range). Returns the frames
+// left to the caller (bit k for frame k): those that need the logarithm, and the last frame of an odd count.
 std::uint64_t dominancesAndWanted(Chunk& c, int count, double quietPower, double loudPower, double range)
 {
     const __m128d floor = _mm_set1_pd(1e-20), offset = _mm_set1_pd(0.08), span = _mm_set1_pd(0.27);
@@ -280,14 +281,13 @@ double DeEsser::detectorLevelDb() const
     return powerDbPerNeper * std::log(std::max(highPower, 1e-20));
 }
 
-// Reduction wanted for a high band of this power and dominance, dB.
+// Reduction wanted for a high band of this power and dominance, dB: the plain form (process()
+// takes a shortcut from loudPower on).
 inline double DeEsser::wantedReduction(double dominance, double power) const
 {
     // Under the threshold the band is left alone, and its level need not be known.
     if (!(dominance > 0.0) || power < quietPower)
         return 0.0;
-    if (!(power < loudPower))
-        return range * dominance;
     const double over = std::max(powerDbPerNeper * std::log(std::max(power, 1e-20)) - threshold, 0.0);
     return std::min(0.75 * over, range) * dominance;
 }
