@@ -310,11 +310,12 @@ void DeEsser::process(float* left, float* right, int numFrames, int numChannels)
     }
 }
 
-// tickActive's steps in passes over the chunk, each in frame order with tickActive's
-// operations: the enable fade; the crossover and the power detectors (the recursive part,
-// moved by the crossover glide every 16 frames); the dominances (no recursion: two frames at a
-// time); the wanted reductions (the logarithms only where needed); the reduction's attack and
-// release; the output (the exponentials only where the band is cut).
+// tickActive's steps (its plain form) in passes over the chunk, each with tickActive's
+// operations on every frame: the enable fade; the crossover and the power detectors (the
+// recursive part, in frame order, the crossover gliding every 16 frames); the dominances and
+// wanted reductions (no recursion: two frames at a time, the logarithms only for the frames
+// between the quiet and the loud power); the reduction's attack and release (in frame order);
+// the output (the exponentials only where the band is cut, in a loop of their own).
 int DeEsser::processActive(float* left, float* right, int numFrames, bool stereo)
 {
     Chunk c;
