@@ -217,24 +217,21 @@ void wantedGiveBacks(const double* gr, int n, bool bypassed, double sourceShare,
         wanted[k] = wantedGiveBack(bypassed, sourceShare, gr[k]);
 }
 
-// The gain change's input over a run, with the moderation of each frame (`moderations`, or +0
-// throughout when it is null). Plain form: gainChangeInput in the loop after the SSE2 one.
-void gainChangeInputs(const double* gr, const float* moderations, int n, double smoothing, double* inputs)
+// The gain change's input over a run while the moderation is +0 throughout. Plain form:
+// gainChangeInput in the loop after the SSE2 one.
+void gainChangeInputs(const double* gr, int n, double smoothing, double* inputs)
 {
-    const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0), share = _mm_set1_pd(1.0 - smoothing);
+    const __m128d zero = _mm_setzero_pd(), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+    const __m128d share = _mm_set1_pd(1.0 - smoothing);
     int k = 0;
     for (; k + 2 <= n; k += 2)
     {
-        const __m128d m =
-            moderations == nullptr
-                ? _mm_setzero_pd()
-                : _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(moderations + k))));
         const __m128d g = _mm_loadu_pd(gr + k);
-        const __m128d giveBack = _mm_min_pd(_mm_mul_pd(half, _mm_xor_pd(g, sign)), m);
+        const __m128d giveBack = _mm_min_pd(_mm_mul_pd(half, _mm_xor_pd(g, sign)), zero);
         _mm_storeu_pd(inputs + k, _mm_mul_pd(share, _mm_add_pd(g, giveBack)));
     }
     for (; k < n; ++k)
-        inputs[k] = gainChangeInput(moderations == nullptr ? 0.0f : moderations[k], gr[k], smoothing);
+        inputs[k] = gainChangeInput(0.0f, gr[k], smoothing);
 }
 
 // The run's output: each usable sample times its faded gain, in both channels when `stereo`.
@@ -557,30 +554,33 @@ void Compressor::processClassic(float* left, float* right, int n, int numChannel
         {
             const double share = sourceShareOf(bypassed, moderationSourceDb);
             const double smoothing = gainSmoothing;
-            float m = moderation;
+            const float makeup = current.makeup;
+            float m = moderation, g = gainChange;
             if (share == 0.0 && m == 0.0f && !std::signbit(m))
             {
                 // Nothing to give back and nothing given back: the moderation stays +0 (every
-                // wanted give-back is +0, as the reduction is never positive).
-                gainChangeInputs(gr, nullptr, busy, smoothing, inputs);
+                // wanted give-back is +0, as the reduction is never positive). The gain change,
+                // and the exponent of each frame's gain with it.
+                gainChangeInputs(gr, busy, smoothing, inputs);
+                for (int k = 0; k < busy; ++k)
+                {
+                    g = gainChangeStep(g, inputs[k], smoothing);
+                    gains[k] = gainExponent(makeup, g);
+                }
             }
             else
             {
-                float moderations[maxStretch];
+                // The moderation and the gain change in one loop, so that their two chains of
+                // steps overlap.
                 wantedGiveBacks(gr, busy, bypassed, share, inputs);
                 const double attack = moderationAttack, release = moderationRelease;
                 for (int k = 0; k < busy; ++k)
-                    moderations[k] = m = moderationStep(m, inputs[k], attack, release);
+                {
+                    m = moderationStep(m, inputs[k], attack, release);
+                    g = gainChangeStep(g, gainChangeInput(m, gr[k], smoothing), smoothing);
+                    gains[k] = gainExponent(makeup, g);
+                }
                 moderation = m;
-                gainChangeInputs(gr, moderations, busy, smoothing, inputs);
-            }
-            // The gain change, and the exponent of each frame's gain with it.
-            const float makeup = current.makeup;
-            float g = gainChange;
-            for (int k = 0; k < busy; ++k)
-            {
-                g = gainChangeStep(g, inputs[k], smoothing);
-                gains[k] = gainExponent(makeup, g);
             }
             gainChange = g;
         }
