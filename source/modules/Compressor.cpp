@@ -447,18 +447,19 @@ void Compressor::process(float* left, float* right, int numFrames, int numChanne
     int done = 0;
     while (done < numFrames)
     {
-        // The optical cell (selected or still crossfading) goes frame by frame.
-        // (Mono: `right` is `left` here, which tick reads but does not write then.)
+        // The optical cell (selected or still crossfading) goes frame by frame, through
+        // tickActive: tick rests only with the cell deselected and dark (optical mix 0).
+        // (Mono: `right` is `left` here, which tickActive reads but does not write then.)
         if (opticalWanted || optical != 0.0)
         {
             const bool wanted = opticalWanted;
             if (externalDetector == nullptr)
                 for (; done < numFrames && (wanted || optical != 0.0); ++done)
-                    tick(left[done], right[done], numChannels, bypassed, moderationSourceDb, -1.0f);
+                    tickActive(left[done], right[done], numChannels, bypassed, moderationSourceDb, -1.0f);
             else
                 for (; done < numFrames && (wanted || optical != 0.0); ++done)
-                    tick(left[done], right[done], numChannels, bypassed, moderationSourceDb,
-                         externalDetector[done]);
+                    tickActive(left[done], right[done], numChannels, bypassed, moderationSourceDb,
+                               externalDetector[done]);
             continue;
         }
         // A stretch with constant controls: up to the next control glide while they move.
