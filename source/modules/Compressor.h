@@ -66,7 +66,7 @@ public:
     // `numFrames` frames in place, exactly as many ticks in frame order would give (outputs and
     // the whole state). `externalDetector` is nullptr for the own signal (tick's -1), else one
     // detector value per frame, as tick's argument. `right` is not touched when numChannels is
-    // 1, but must point somewhere valid.
+    // 1, but must point somewhere valid; in stereo the two channels are separate buffers.
     void process(float* left, float* right, int numFrames, int numChannels, bool bypassed,
                  float moderationSourceDb, const float* externalDetector);
 
