@@ -50,6 +50,32 @@ void BM_ParametricEqTick(benchmark::State& state)
 }
 BENCHMARK(BM_ParametricEqTick)->Arg(0)->Arg(1)->Arg(2);
 
+// The same blocks through process (same arguments as BM_ParametricEqTick, so the rows compare).
+void BM_ParametricEqProcess(benchmark::State& state)
+{
+    const bool moving = state.range(0) == 1;
+    ParametricEQ eq;
+    eq.prepare(48000.0);
+    eq.setPoints(curveWithGain(state.range(0) == 2 ? 0.0f : 6.0f));
+    eq.snapToTargets();
+    const auto left = bench::noiseBlock(1, blockSize);
+    const auto right = bench::noiseBlock(2, blockSize);
+    std::vector<float> l(blockSize), r(blockSize);
+    int block = 0;
+    for (auto _ : state)
+    {
+        if (moving)
+            eq.setPoints(curveWithGain(++block % 2 ? 9.0f : -9.0f));
+        l = left;
+        r = right;
+        eq.process(l.data(), r.data(), blockSize, 2, true);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::DoNotOptimize(r.data());
+    }
+    bench::countFrames(state, blockSize);
+}
+BENCHMARK(BM_ParametricEqProcess)->Arg(0)->Arg(1)->Arg(2);
+
 void BM_ConfigureEq(benchmark::State& state)
 {
     Biquad section;

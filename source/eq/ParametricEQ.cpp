@@ -117,6 +117,7 @@ void ParametricEQ::prepare(double newSampleRate)
 void ParametricEQ::setPoints(const EqCurve& curve)
 {
     const double maxFrequency = std::min(0.45 * sampleRate, 20000.0);
+    const EqCurve previous = target;
     for (int band = 0; band < numEqPoints; ++band)
     {
         const EqPoint& p = curve[band];
@@ -125,7 +126,9 @@ void ParametricEQ::setPoints(const EqCurve& curve)
         t.gain = std::abs(p.gain) < 1e-05f ? 0.0f : clampOr(p.gain, -12.0, 12.0, 0.0);
         t.q = clampOr(p.q, 0.3, 4.0, 0.7071);
     }
-    updateCurveSettled();
+    // The same target again (the host's curve every block) leaves a stalled glide stalled.
+    if (std::memcmp(&previous, &target, sizeof(EqCurve)) != 0)
+        updateCurveSettled();
 }
 
 void ParametricEQ::snapToTargets()
@@ -142,6 +145,7 @@ void ParametricEQ::snapToTargets()
 void ParametricEQ::updateIdle()
 {
     activeBands = 0;
+    ringingBands = 0;
     for (int band = 0; band < numEqPoints; ++band)
     {
         const BandSections& s = bands[band];
@@ -149,7 +153,11 @@ void ParametricEQ::updateIdle()
         const bool identity = s.b0[0] == 1.0 && s.b1[0] == s.a1[0] && s.b2[0] == s.a2[0];
         const bool atRest = s.z1[0] == 0.0 && s.z2[0] == 0.0 && s.z1[1] == 0.0 && s.z2[1] == 0.0;
         if (!(identity && atRest))
+        {
             activeBands |= 1u << band;
+            if (identity)
+                ringingBands = static_cast<std::uint8_t>(ringingBands | (1u << band));
+        }
     }
 }
 
@@ -176,32 +184,42 @@ void ParametricEQ::updateCurveSettled()
     curveSettled = std::memcmp(&current, &target, sizeof(EqCurve)) == 0;
 }
 
-void ParametricEQ::tickMoving(float& left, float& right, int channels, bool active)
+void ParametricEQ::stepCurve()
 {
     const bool glideNow = sampleCounter == 0;
     sampleCounter = (sampleCounter + 1) % glideInterval;
     if (glideNow)
-    {
-        bool redesigned = false;
-        for (int band = 0; band < numEqPoints; ++band)
-        {
-            EqPoint& c = current[band];
-            const EqPoint& t = target[band];
-            c.frequency = glide(c.frequency, t.frequency, glidePole);
-            c.gain = glide(c.gain, t.gain, glidePole);
-            c.q = glide(c.q, t.q, glidePole);
-            if (!samePoint(c, designed[band]))
-            {
-                design(band);
-                redesigned = true;
-            }
-        }
-        // Idle sections stay at rest; busy ones are checked in case they have rung out.
-        if (redesigned || activeBands != 0)
-            updateIdle();
-        updateCurveSettled();
-    }
+        glideCurve();
+}
 
+void ParametricEQ::glideCurve()
+{
+    const EqCurve before = current;
+    bool redesigned = false;
+    for (int band = 0; band < numEqPoints; ++band)
+    {
+        EqPoint& c = current[band];
+        const EqPoint& t = target[band];
+        c.frequency = glide(c.frequency, t.frequency, glidePole);
+        c.gain = glide(c.gain, t.gain, glidePole);
+        c.q = glide(c.q, t.q, glidePole);
+        if (!samePoint(c, designed[band]))
+        {
+            design(band);
+            redesigned = true;
+        }
+    }
+    // Idle sections stay at rest; busy ones are checked in case they have rung out.
+    if (redesigned || activeBands != 0)
+        updateIdle();
+    // A step that left every bit of the curve as it was leaves it there for as long as the
+    // target stays: the float glide stalls a few float steps short of most targets.
+    updateCurveSettled();
+    curveSettled = curveSettled || std::memcmp(&current, &before, sizeof(EqCurve)) == 0;
+}
+
+void ParametricEQ::stepMix(bool active)
+{
     const double mixTarget = active ? 1.0 : 0.0;
     const float previousMix = mix;
     mix = static_cast<float>(mix + (mixTarget - mix) * mixCoefficient);
@@ -214,6 +232,12 @@ void ParametricEQ::tickMoving(float& left, float& right, int channels, bool acti
     // A step that leaves the mix as it was leaves it there for as long as the target stays.
     mixStalled = std::memcmp(&mix, &previousMix, sizeof mix) == 0;
     mixStalledActive = active;
+}
+
+void ParametricEQ::tickMoving(float& left, float& right, int channels, bool active)
+{
+    stepCurve();
+    stepMix(active);
 
     // A damaged sample is silence to the sections (and the idle cascade passes it on as such).
     float inputs[numChannels] = {left, right};
@@ -234,6 +258,131 @@ void ParametricEQ::tickMoving(float& left, float& right, int channels, bool acti
         left = inputs[0] + (wetLeft - inputs[0]) * m;
     if (channels > 1)
         right = inputs[1] + (wetRight - inputs[1]) * m;
+}
+
+// Both channels of `count` interleaved frames through one band's sections, the state in
+// registers for the whole run. Per frame these are the operations of tickBothChannels in the
+// same order (its plain form is Biquad::tick per channel); only the frames are taken band by band
+// instead of band after band within each frame, which the cascade allows: a band's section at a
+// frame needs only that frame's output of the band before it and its own earlier frames.
+void ParametricEQ::runBandBothChannels(BandSections& s, float* frames, int count)
+{
+    const __m128d b0 = _mm_load_pd(s.b0), b1 = _mm_load_pd(s.b1), b2 = _mm_load_pd(s.b2);
+    const __m128d a1 = _mm_load_pd(s.a1), a2 = _mm_load_pd(s.a2);
+    __m128d z1 = _mm_load_pd(s.z1), z2 = _mm_load_pd(s.z2);
+    for (int k = 0; k < count; ++k)
+    {
+        auto* frame = reinterpret_cast<__m128i*>(frames + 2 * k);
+        const __m128d in = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(frame)));
+        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, in), z1);
+        z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, in), _mm_mul_pd(a1, y)), z2);
+        z2 = _mm_sub_pd(_mm_mul_pd(b2, in), _mm_mul_pd(a2, y));
+        _mm_storel_epi64(frame, _mm_castps_si128(_mm_cvtpd_ps(y)));
+    }
+    _mm_store_pd(s.z1, z1);
+    _mm_store_pd(s.z2, z2);
+}
+
+// One channel's `count` samples through one band's section (Biquad::tick), band by band as above.
+void ParametricEQ::runBandOneChannel(int band, float* samples, int count)
+{
+    Biquad b = section(0, band);
+    for (int k = 0; k < count; ++k)
+        samples[k] = b.tick(samples[k]);
+    bands[band].z1[0] = b.z1;
+    bands[band].z2[0] = b.z2;
+}
+
+// Frames whose curve steps and mix steps have been taken and change nothing (same sections, same
+// active bands, same mix on every frame): the input made usable, the cascade band by band, then
+// the mix, each a pass over a chunk of the run.
+void ParametricEQ::processSettled(float* left, float* right, int numFrames, int channels)
+{
+    constexpr int chunkFrames = 128;
+    alignas(16) float wet[numChannels * chunkFrames];
+    const unsigned busy = activeBands;
+    const float m = mix;
+    for (int start = 0; start < numFrames; start += chunkFrames)
+    {
+        const int count = std::min(chunkFrames, numFrames - start);
+        float* l = left + start;
+        if (channels > 1)
+        {
+            float* r = right + start;
+            for (int k = 0; k < count; ++k)
+            {
+                wet[2 * k] = usableSample(l[k]);
+                wet[2 * k + 1] = usableSample(r[k]);
+            }
+            for (int band = 0; band < numEqPoints; ++band)
+                if (busy & (1u << band))
+                    runBandBothChannels(bands[band], wet, count);
+            for (int k = 0; k < count; ++k)
+            {
+                const float dryLeft = usableSample(l[k]), dryRight = usableSample(r[k]);
+                l[k] = dryLeft + (wet[2 * k] - dryLeft) * m;
+                r[k] = dryRight + (wet[2 * k + 1] - dryRight) * m;
+            }
+        }
+        else
+        {
+            for (int k = 0; k < count; ++k)
+                wet[k] = usableSample(l[k]);
+            for (int band = 0; band < numEqPoints; ++band)
+                if (busy & (1u << band))
+                    runBandOneChannel(band, wet, count);
+            for (int k = 0; k < count; ++k)
+            {
+                const float dry = usableSample(l[k]);
+                l[k] = dry + (wet[k] - dry) * m;
+            }
+        }
+    }
+}
+
+// A frame's two samples made usable one by one are what makeUsable makes of them: its branch only
+// skips the selects when both already pass.
+void ParametricEQ::process(float* left, float* right, int numFrames, int channels, bool active)
+{
+    float spare = 0.0f; // stands in for a channel that is not processed
+    int done = 0;
+    while (done < numFrames)
+    {
+        const int remaining = numFrames - done;
+        if (restsFor(active))
+        {
+            // Nothing moves but the counter for the rest of the run (see tick).
+            sampleCounter = (sampleCounter + remaining % glideInterval) % glideInterval;
+            if (channels > 0)
+                for (int k = done; k < numFrames; ++k)
+                    left[k] = usableSample(left[k]) + 0.0f;
+            if (channels > 1)
+                for (int k = done; k < numFrames; ++k)
+                    right[k] = usableSample(right[k]) + 0.0f;
+            return;
+        }
+        if (!(mixStalled && mixStalledActive == active))
+        {
+            tickMoving(channels > 0 ? left[done] : spare, channels > 1 ? right[done] : spare, channels,
+                       active);
+            ++done;
+            continue;
+        }
+        // The mix stays where it is. This frame takes its curve step (a glide on the sixteenth);
+        // the frames up to the next glide step change nothing, nor do the glide steps of a settled
+        // curve without a band that could ring out into rest.
+        const int counter = sampleCounter;
+        stepCurve();
+        stepMix(active);
+        int frames = glideInterval - counter;
+        if (curveSettled && ringingBands == 0)
+            frames = remaining;
+        frames = std::min(frames, remaining);
+        sampleCounter = (counter + frames % glideInterval) % glideInterval;
+        if (channels > 0)
+            processSettled(left + done, channels > 1 ? right + done : nullptr, frames, channels);
+        done += frames;
+    }
 }
 
 void ParametricEQ::clearState()

@@ -51,6 +51,11 @@ public:
         tickMoving(left, right, channels, active);
     }
 
+    // numFrames frames in place, giving exactly the outputs and the state that tick gives frame by
+    // frame. `right` is not touched for fewer than two channels (but must be a valid pointer).
+    // While the curve and the mix stay put the cascade is worked band by band over the run.
+    void process(float* left, float* right, int numFrames, int channels, bool active);
+
     // The same frame with every step computed, as while the curve moves: tick gives the same
     // bits (tests compare the two).
     void tickEveryStep(float& left, float& right, int channels, bool active)
@@ -59,7 +64,7 @@ public:
     }
 
     // Whether the next tick only passes its samples through: no band does anything, the curve
-    // has reached its target (a glide step would give the same bits, see curveSettled) and the
+    // has stopped moving (a glide step would give the same bits, see curveSettled) and the
     // mix has stopped moving toward its own.
     bool restsFor(bool active) const
     {
@@ -78,6 +83,13 @@ public:
 
 private:
     void tickMoving(float& left, float& right, int channels, bool active);
+    void stepCurve();
+    void glideCurve();
+    void stepMix(bool active);
+    void processSettled(float* left, float* right, int numFrames, int channels);
+    struct BandSections;
+    static void runBandBothChannels(BandSections& s, float* frames, int count);
+    void runBandOneChannel(int band, float* samples, int count);
     float tickOneChannel(int channel, unsigned busy, float x);
     void tickBothChannels(unsigned busy, float& left, float& right);
     void design(int band);
@@ -104,9 +116,15 @@ private:
     // dynamic curve often cuts with two or three of its six points). Decided when the sections
     // are redesigned or cleared and at each glide step while a band still rings out.
     unsigned activeBands = 0;
-    // The current curve has the target's bits. A glide step then gives the same bits again:
-    // c * g + c * (1 - g) in double lies within a few double rounding steps of the float c, so
-    // it rounds back to c (a zero keeps its sign), and the sections are not redesigned.
+    // The active bands whose sections are the identity and only ring out: a glide step may
+    // find one at rest and let it go (updateIdle). Without any, a glide step on a settled curve
+    // changes nothing, so process works the cascade over whole runs instead of 16-frame steps.
+    std::uint8_t ringingBands = 0;
+    // A glide step gives the curve's bits again and redesigns nothing: the current curve has the
+    // target's bits (c * g + c * (1 - g) in double lies within a few double rounding steps of
+    // the float c, so it rounds back to c, a zero keeping its sign), or the last glide step toward
+    // the same target left every bit as it was (the float glide stalls short of most targets, and
+    // the same step from the same curve gives the same curve).
     bool curveSettled = true;
     // The last mix step left the mix as it was, with `active` as mixStalledActive.
     bool mixStalled = false;
@@ -117,4 +135,9 @@ private:
     // converged to float precision stops redesigning; the coefficients would be identical.
     EqCurve designed{};
 };
+
+// No padding: equal states are equal bytes (tests compare whole objects).
+static_assert(sizeof(ParametricEQ) == numEqPoints * 14 * sizeof(double) + 3 * sizeof(double) +
+                                          3 * sizeof(std::int32_t) + sizeof(std::uint8_t) + 3 * sizeof(bool) +
+                                          3 * sizeof(EqCurve));
 } // namespace kelvarin

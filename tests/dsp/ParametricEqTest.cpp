@@ -9,7 +9,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 using kelvarin::Biquad;
@@ -409,7 +412,10 @@ struct SectionArithmetic : kelvarin::test::SectionBankReference<kelvarin::numEqP
             out[ch] = ch < channels ? in[ch] + (filter(ch, in[ch]) - in[ch]) * eq.mixAmount() : in[ch];
     }
 
-    bool sameStateAs(const ParametricEQ& eq) const { return SectionBankReference::sameStateAs(sectionsOf(eq)); }
+    bool sameStateAs(const ParametricEQ& eq) const
+    {
+        return SectionBankReference::sameStateAs(sectionsOf(eq));
+    }
 };
 } // namespace
 
@@ -625,4 +631,147 @@ TEST(StereoFocus, ChangingTheSpaceGlidesOverTenMilliseconds)
     for (int i = 0; i < 48000; ++i)
         focus.apply(0, 0, l, r, 2);
     EXPECT_EQ(focus.sideWeightValue(), 0.0);
+}
+
+namespace
+{
+EqCurve boostCurve(float gain)
+{
+    EqCurve c;
+    for (int b = 0; b < kelvarin::numEqPoints; ++b)
+        c[b] = {static_cast<float>(kelvarin::eqCentres[b]) * 1.3f, b % 2 ? gain : -gain, 0.5f + 0.4f * b};
+    return c;
+}
+
+// Pink noise with damaged samples (and both zeros, and the largest usable magnitude) sprinkled
+// over both channels at positions that move from step to step. `silent`: zeros with only what
+// the EQ takes as silence sprinkled in, so that ringing filters come to rest.
+std::vector<float> damagedNoise(int n, std::uint32_t seed, bool silent)
+{
+    std::vector<float> s =
+        silent ? std::vector<float>(static_cast<size_t>(n), 0.0f) : test::pinkNoise(n, 0.3, seed);
+    const float damage[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e30f,
+                            -1e30f,
+                            -0.0f,
+                            kelvarin::maxSampleMagnitude,
+                            -1.1e15f,
+                            0.0f};
+    const size_t kinds = silent ? 6 : std::size(damage);
+    for (int i = static_cast<int>(seed % 97); i < n; i += 389 + static_cast<int>(seed % 13))
+        s[static_cast<size_t>(i)] = damage[(static_cast<unsigned>(i) / 389u + seed) % kinds];
+    return s;
+}
+} // namespace
+
+// A block through process against the same EQ ticked frame by frame: every output and the whole
+// object must have the same bits after each call, whatever the run lengths. The steps walk
+// through the settled cascade, a curve gliding (sections redesigned every sixteenth frame), the
+// mix fading out to 0 and back in to its stall below 1, mono and no channel, bands ringing out
+// into rest inside a run, the resting EQ, clear and snap, all with damaged samples.
+TEST(ParametricEq, ProcessGivesTheBitsOfTickingFrameByFrame)
+{
+    static_assert(std::is_trivially_copyable_v<ParametricEQ>);
+    struct Step
+    {
+        const char* what;
+        void (*change)(ParametricEQ&);
+        int frames, channels;
+        bool active, silent;
+    };
+    const Step steps[] = {
+        {"settled boost", [](ParametricEQ& eq) { eq.setPoints(boostCurve(6.0f)), eq.snapToTargets(); }, 3000,
+         2, true, false},
+        {"gliding to another curve", [](ParametricEQ& eq) { eq.setPoints(boostCurve(-9.0f)); }, 4000, 2, true,
+         false},
+        {"switched off: the mix fades to 0", nullptr, 12000, 2, false, false},
+        {"switched on: the mix stalls below 1", nullptr, 3000, 2, true, false},
+        {"mono", nullptr, 2000, 1, true, false},
+        {"mono, gliding", [](ParametricEQ& eq) { eq.setPoints(boostCurve(3.0f)); }, 2000, 1, true, false},
+        {"no channel", nullptr, 700, 0, true, false},
+        {"no channel, switched off", nullptr, 700, 0, false, false},
+        {"flattened: rings out into rest", [](ParametricEQ& eq) { eq.setPoints(flatCurve()); }, 120000, 2,
+         true, true},
+        {"resting", nullptr, 2000, 2, true, false},
+        {"resting, mono", nullptr, 1000, 1, true, false},
+        {"boost glides in from rest", [](ParametricEQ& eq) { eq.setPoints(boostCurve(12.0f)); }, 2000, 2,
+         true, false},
+        {"cleared", [](ParametricEQ& eq) { eq.clearState(); }, 1000, 2, true, false},
+        {"snapped, mono", [](ParametricEQ& eq) { eq.setPoints(boostCurve(-4.0f)), eq.snapToTargets(); }, 1000,
+         1, true, false},
+        {"flattened in mono, silence", [](ParametricEQ& eq) { eq.setPoints(flatCurve()); }, 120000, 1, true,
+         true},
+        {"switched off while flat", nullptr, 12000, 2, false, false},
+        {"flat and off: boosted, still off", [](ParametricEQ& eq) { eq.setPoints(boostCurve(6.0f)); }, 3000,
+         2, false, false},
+    };
+    const int runLengths[] = {1, 2, 3, 15, 16, 17, 100, 512, 7, 250, 33, 1021};
+
+    for (const bool flushed : {true, false})
+    {
+        std::optional<test::FlushDenormals> flush;
+        if (flushed)
+            flush.emplace();
+        ParametricEQ processed;
+        processed.prepare(44100.0);
+        ParametricEQ ticked = processed;
+        int rests = 0;
+        std::uint32_t seed = 1;
+        for (const Step& step : steps)
+        {
+            if (step.change)
+            {
+                step.change(processed);
+                step.change(ticked);
+            }
+            auto left = damagedNoise(step.frames, ++seed, step.silent);
+            auto right = damagedNoise(step.frames, ++seed, step.silent);
+            auto expectedLeft = left, expectedRight = right;
+            int mismatches = 0;
+            for (int done = 0, call = 0; done < step.frames; ++call)
+            {
+                const int n = std::min(runLengths[(call + seed) % std::size(runLengths)], step.frames - done);
+                rests += processed.restsFor(step.active) ? 1 : 0;
+                processed.process(left.data() + done, right.data() + done, n, step.channels, step.active);
+                for (int i = done; i < done + n; ++i)
+                    ticked.tick(expectedLeft[static_cast<size_t>(i)], expectedRight[static_cast<size_t>(i)],
+                                step.channels, step.active);
+                bool same = std::memcmp(&processed, &ticked, sizeof(ParametricEQ)) == 0;
+                for (int i = done; i < done + n; ++i)
+                    same = same &&
+                           test::bitsOf(left[static_cast<size_t>(i)]) ==
+                               test::bitsOf(expectedLeft[static_cast<size_t>(i)]) &&
+                           test::bitsOf(right[static_cast<size_t>(i)]) ==
+                               test::bitsOf(expectedRight[static_cast<size_t>(i)]);
+                if (!same && ++mismatches <= 3)
+                    ADD_FAILURE() << step.what << (flushed ? " (flushed)" : "") << ": frames " << done << ".."
+                                  << done + n;
+                done += n;
+            }
+            EXPECT_EQ(mismatches, 0) << step.what;
+            for (size_t i = 0; i < left.size(); ++i)
+                ASSERT_TRUE((step.channels < 1 || std::isfinite(left[i])) &&
+                            (step.channels < 2 || std::isfinite(right[i])))
+                    << step.what;
+        }
+        // The resting shortcut was taken inside the walk, both after ringing out and while flat.
+        EXPECT_GT(rests, 10) << flushed;
+    }
+}
+
+// process keeps to the audio thread's rules: no allocation, whatever the run.
+TEST(ParametricEq, ProcessNeverAllocates)
+{
+    ParametricEQ eq;
+    eq.prepare(48000.0);
+    auto left = test::pinkNoise(4096, 0.3, 5), right = test::pinkNoise(4096, 0.3, 6);
+    test::AllocationScope scope;
+    eq.setPoints(boostCurve(6.0f));
+    eq.process(left.data(), right.data(), 2048, 2, true);
+    eq.snapToTargets();
+    eq.process(left.data(), right.data(), 1000, 2, false);
+    eq.process(left.data() + 1000, right.data(), 1000, 1, true);
+    EXPECT_EQ(scope.allocations(), 0u);
 }
