@@ -34,6 +34,25 @@ float glide(float currentValue, float targetValue, double coefficient)
     return static_cast<float>(currentValue * coefficient + targetValue * (1.0 - coefficient));
 }
 
+// Four samples made usable as usableSample makes each: beyond maxSampleMagnitude or not a number
+// gives +0, every other sample passes bit for bit.
+__m128 usableSamples(__m128 x)
+{
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    return _mm_and_ps(x, _mm_cmple_ps(magnitude, _mm_set1_ps(maxSampleMagnitude)));
+}
+
+// The samples as a resting tick leaves them, in place: usableSample(x) + 0.0f (the plain form, which
+// takes the last few), four at a time in SSE2.
+void passResting(float* x, int count)
+{
+    int k = 0;
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_ps(x + k, _mm_add_ps(usableSamples(_mm_loadu_ps(x + k)), _mm_setzero_ps()));
+    for (; k < count; ++k)
+        x[k] = usableSample(x[k]) + 0.0f;
+}
+
 void resetState(double (&z1)[ParametricEQ::numChannels], double (&z2)[ParametricEQ::numChannels])
 {
     for (int ch = 0; ch < ParametricEQ::numChannels; ++ch)
@@ -260,27 +279,87 @@ void ParametricEQ::tickMoving(float& left, float& right, int channels, bool acti
         right = inputs[1] + (wetRight - inputs[1]) * m;
 }
 
-// Both channels of `count` interleaved frames through one band's sections, the state in
-// registers for the whole run. Per frame these are the operations of tickBothChannels in the
-// same order (its plain form is Biquad::tick per channel); only the frames are taken band by band
-// instead of band after band within each frame, which the cascade allows: a band's section at a
-// frame needs only that frame's output of the band before it and its own earlier frames.
-void ParametricEQ::runBandBothChannels(BandSections& s, float* frames, int count)
+// Both channels of `count` interleaved frames through the sections of N consecutive active bands,
+// the state in registers for the whole run. Per frame and band these are the operations of
+// tickBothChannels in the same order (its plain form is Biquad::tick per channel). The frames are
+// taken band by band instead of band after band within each frame, which the cascade allows: a
+// band's section at a frame needs only that frame's output of the band before it and its own
+// earlier frames. The N bands are skewed by a frame each (in step k band j works frame k - j), so
+// their N recursions are independent within a step and overlap in the pipeline instead of one
+// band's chain of latencies following the other's.
+template <int N> void ParametricEQ::runBandsBothChannels(BandSections* const* group, float* frames, int count)
 {
-    const __m128d b0 = _mm_load_pd(s.b0), b1 = _mm_load_pd(s.b1), b2 = _mm_load_pd(s.b2);
-    const __m128d a1 = _mm_load_pd(s.a1), a2 = _mm_load_pd(s.a2);
-    __m128d z1 = _mm_load_pd(s.z1), z2 = _mm_load_pd(s.z2);
-    for (int k = 0; k < count; ++k)
+    // Locals: the frames are written through a type that may alias anything, the group included.
+    BandSections* sections[N];
+    __m128d z1[N], z2[N];
+    __m128 carry[N]; // band j's output of its last frame, as a float pair: band j + 1's next input
+    for (int j = 0; j < N; ++j)
     {
-        auto* frame = reinterpret_cast<__m128i*>(frames + 2 * k);
-        const __m128d in = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(frame)));
-        const __m128d y = _mm_add_pd(_mm_mul_pd(b0, in), z1);
-        z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, in), _mm_mul_pd(a1, y)), z2);
-        z2 = _mm_sub_pd(_mm_mul_pd(b2, in), _mm_mul_pd(a2, y));
-        _mm_storel_epi64(frame, _mm_castps_si128(_mm_cvtpd_ps(y)));
+        sections[j] = group[j];
+        z1[j] = _mm_load_pd(group[j]->z1);
+        z2[j] = _mm_load_pd(group[j]->z2);
+        carry[j] = _mm_setzero_ps();
     }
-    _mm_store_pd(s.z1, z1);
-    _mm_store_pd(s.z2, z2);
+    const auto stage = [&](int k, int j)
+    {
+        const BandSections& s = *sections[j];
+        auto* frame = reinterpret_cast<__m128i*>(frames + 2 * (k - j));
+        const __m128 x = j == 0 ? _mm_castsi128_ps(_mm_loadl_epi64(frame)) : carry[j - 1];
+        const __m128d in = _mm_cvtps_pd(x);
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), in), z1[j]);
+        z1[j] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), in), _mm_mul_pd(_mm_load_pd(s.a1), y)),
+                           z2[j]);
+        z2[j] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), in), _mm_mul_pd(_mm_load_pd(s.a2), y));
+        const __m128 out = _mm_cvtpd_ps(y);
+        if (j == N - 1)
+            _mm_storel_epi64(frame, _mm_castps_si128(out));
+        else
+            carry[j] = out;
+    };
+    // Later bands first within a step, so each takes its input before the band ahead replaces it.
+    const auto partialStep = [&](int k)
+    {
+        for (int j = N - 1; j >= 0; --j)
+            if (k - j >= 0 && k - j < count)
+                stage(k, j);
+    };
+    const int steps = count + N - 1;
+    int k = 0;
+    for (; k < std::min(N - 1, steps); ++k)
+        partialStep(k);
+    for (; k < count; ++k)
+        for (int j = N - 1; j >= 0; --j)
+            stage(k, j);
+    for (; k < steps; ++k)
+        partialStep(k);
+    for (int j = 0; j < N; ++j)
+    {
+        _mm_store_pd(group[j]->z1, z1[j]);
+        _mm_store_pd(group[j]->z2, z2[j]);
+    }
+}
+
+// The active bands in order, worked in groups of up to three skewed bands (runBandsBothChannels):
+// three recursions fill the pipeline; more would not fit the registers.
+void ParametricEQ::runCascadeBothChannels(unsigned busy, float* frames, int count)
+{
+    BandSections* active[numEqPoints];
+    int numActive = 0;
+    for (int band = 0; band < numEqPoints; ++band)
+        if (busy & (1u << band))
+            active[numActive++] = &bands[band];
+    for (int first = 0; first < numActive;)
+    {
+        const int left = numActive - first;
+        const int size = left == 4 ? 2 : std::min(left, 3);
+        if (size == 3)
+            runBandsBothChannels<3>(active + first, frames, count);
+        else if (size == 2)
+            runBandsBothChannels<2>(active + first, frames, count);
+        else
+            runBandsBothChannels<1>(active + first, frames, count);
+        first += size;
+    }
 }
 
 // One channel's `count` samples through one band's section (Biquad::tick), band by band as above.
@@ -314,9 +393,7 @@ void ParametricEQ::processSettled(float* left, float* right, int numFrames, int 
                 wet[2 * k] = usableSample(l[k]);
                 wet[2 * k + 1] = usableSample(r[k]);
             }
-            for (int band = 0; band < numEqPoints; ++band)
-                if (busy & (1u << band))
-                    runBandBothChannels(bands[band], wet, count);
+            runCascadeBothChannels(busy, wet, count);
             for (int k = 0; k < count; ++k)
             {
                 const float dryLeft = usableSample(l[k]), dryRight = usableSample(r[k]);
@@ -354,11 +431,9 @@ void ParametricEQ::process(float* left, float* right, int numFrames, int channel
             // Nothing moves but the counter for the rest of the run (see tick).
             sampleCounter = (sampleCounter + remaining % glideInterval) % glideInterval;
             if (channels > 0)
-                for (int k = done; k < numFrames; ++k)
-                    left[k] = usableSample(left[k]) + 0.0f;
+                passResting(left + done, remaining);
             if (channels > 1)
-                for (int k = done; k < numFrames; ++k)
-                    right[k] = usableSample(right[k]) + 0.0f;
+                passResting(right + done, remaining);
             return;
         }
         if (!(mixStalled && mixStalledActive == active))

@@ -88,7 +88,8 @@ private:
     void stepMix(bool active);
     void processSettled(float* left, float* right, int numFrames, int channels);
     struct BandSections;
-    static void runBandBothChannels(BandSections& s, float* frames, int count);
+    template <int N> static void runBandsBothChannels(BandSections* const* group, float* frames, int count);
+    void runCascadeBothChannels(unsigned busy, float* frames, int count);
     void runBandOneChannel(int band, float* samples, int count);
     float tickOneChannel(int channel, unsigned busy, float x);
     void tickBothChannels(unsigned busy, float& left, float& right);
