@@ -372,48 +372,66 @@ void ParametricEQ::runBandOneChannel(int band, float* samples, int count)
     bands[band].z2[0] = b.z2;
 }
 
-// Frames whose curve steps and mix steps have been taken and change nothing (same sections, same
-// active bands, same mix on every frame): the input made usable, the cascade band by band, then
-// the mix, each a pass over a chunk of the run.
-void ParametricEQ::processSettled(float* left, float* right, int numFrames, int channels)
+// Frames whose curve steps and mix steps have been taken, with nothing in the sections changing
+// between them, in passes: the input made usable, the cascade band by band, then the mix toward
+// the output with each frame's mix. The passes are in SSE2, four frames at a time; the plain form,
+// which takes the last few frames, is what tickMoving does per frame.
+void ParametricEQ::processChunk(float* left, float* right, int count, int channels, const float* mixes)
 {
-    constexpr int chunkFrames = 128;
     alignas(16) float wet[numChannels * chunkFrames];
     const unsigned busy = activeBands;
-    const float m = mix;
-    for (int start = 0; start < numFrames; start += chunkFrames)
+    const int vectorFrames = count & ~3;
+    if (channels > 1)
     {
-        const int count = std::min(chunkFrames, numFrames - start);
-        float* l = left + start;
-        if (channels > 1)
+        for (int k = 0; k < vectorFrames; k += 4)
         {
-            float* r = right + start;
-            for (int k = 0; k < count; ++k)
-            {
-                wet[2 * k] = usableSample(l[k]);
-                wet[2 * k + 1] = usableSample(r[k]);
-            }
-            runCascadeBothChannels(busy, wet, count);
-            for (int k = 0; k < count; ++k)
-            {
-                const float dryLeft = usableSample(l[k]), dryRight = usableSample(r[k]);
-                l[k] = dryLeft + (wet[2 * k] - dryLeft) * m;
-                r[k] = dryRight + (wet[2 * k + 1] - dryRight) * m;
-            }
+            const __m128 l = usableSamples(_mm_loadu_ps(left + k)),
+                         r = usableSamples(_mm_loadu_ps(right + k));
+            _mm_store_ps(wet + 2 * k, _mm_unpacklo_ps(l, r));
+            _mm_store_ps(wet + 2 * k + 4, _mm_unpackhi_ps(l, r));
         }
-        else
+        for (int k = vectorFrames; k < count; ++k)
         {
-            for (int k = 0; k < count; ++k)
-                wet[k] = usableSample(l[k]);
-            for (int band = 0; band < numEqPoints; ++band)
-                if (busy & (1u << band))
-                    runBandOneChannel(band, wet, count);
-            for (int k = 0; k < count; ++k)
-            {
-                const float dry = usableSample(l[k]);
-                l[k] = dry + (wet[k] - dry) * m;
-            }
+            wet[2 * k] = usableSample(left[k]);
+            wet[2 * k + 1] = usableSample(right[k]);
         }
+        runCascadeBothChannels(busy, wet, count);
+        for (int k = 0; k < vectorFrames; k += 4)
+        {
+            const __m128 w0 = _mm_load_ps(wet + 2 * k), w1 = _mm_load_ps(wet + 2 * k + 4);
+            const __m128 wetLeft = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 wetRight = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m128 m = _mm_loadu_ps(mixes + k);
+            const __m128 l = usableSamples(_mm_loadu_ps(left + k)),
+                         r = usableSamples(_mm_loadu_ps(right + k));
+            _mm_storeu_ps(left + k, _mm_add_ps(l, _mm_mul_ps(_mm_sub_ps(wetLeft, l), m)));
+            _mm_storeu_ps(right + k, _mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(wetRight, r), m)));
+        }
+        for (int k = vectorFrames; k < count; ++k)
+        {
+            const float dryLeft = usableSample(left[k]), dryRight = usableSample(right[k]);
+            left[k] = dryLeft + (wet[2 * k] - dryLeft) * mixes[k];
+            right[k] = dryRight + (wet[2 * k + 1] - dryRight) * mixes[k];
+        }
+        return;
+    }
+    for (int k = 0; k < vectorFrames; k += 4)
+        _mm_store_ps(wet + k, usableSamples(_mm_loadu_ps(left + k)));
+    for (int k = vectorFrames; k < count; ++k)
+        wet[k] = usableSample(left[k]);
+    for (int band = 0; band < numEqPoints; ++band)
+        if (busy & (1u << band))
+            runBandOneChannel(band, wet, count);
+    for (int k = 0; k < vectorFrames; k += 4)
+    {
+        const __m128 dry = usableSamples(_mm_loadu_ps(left + k));
+        const __m128 m = _mm_loadu_ps(mixes + k);
+        _mm_storeu_ps(left + k, _mm_add_ps(dry, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(wet + k), dry), m)));
+    }
+    for (int k = vectorFrames; k < count; ++k)
+    {
+        const float dry = usableSample(left[k]);
+        left[k] = dry + (wet[k] - dry) * mixes[k];
     }
 }
 
@@ -421,7 +439,7 @@ void ParametricEQ::processSettled(float* left, float* right, int numFrames, int 
 // skips the selects when both already pass.
 void ParametricEQ::process(float* left, float* right, int numFrames, int channels, bool active)
 {
-    float spare = 0.0f; // stands in for a channel that is not processed
+    alignas(16) float mixes[chunkFrames];
     int done = 0;
     while (done < numFrames)
     {
@@ -436,26 +454,35 @@ void ParametricEQ::process(float* left, float* right, int numFrames, int channel
                 passResting(right + done, remaining);
             return;
         }
-        if (!(mixStalled && mixStalledActive == active))
-        {
-            tickMoving(channels > 0 ? left[done] : spare, channels > 1 ? right[done] : spare, channels,
-                       active);
-            ++done;
-            continue;
-        }
-        // The mix stays where it is. This frame takes its curve step (a glide on the sixteenth);
-        // the frames up to the next glide step change nothing, nor do the glide steps of a settled
-        // curve without a band that could ring out into rest.
+        // This frame takes its curve step (a glide on the sixteenth); the frames up to the next
+        // glide step leave the curve and the sections alone, and so do the glide steps of a
+        // settled curve without a band that could ring out into rest. The mix steps are taken
+        // frame by frame while the mix moves; once it stalls, one step stands for all.
         const int counter = sampleCounter;
         stepCurve();
-        stepMix(active);
         int frames = glideInterval - counter;
         if (curveSettled && ringingBands == 0)
             frames = remaining;
         frames = std::min(frames, remaining);
+        if (mixStalled && mixStalledActive == active)
+        {
+            stepMix(active);
+            std::fill(mixes, mixes + std::min(frames, chunkFrames), mix);
+        }
+        else
+        {
+            frames = std::min(frames, chunkFrames);
+            for (int k = 0; k < frames; ++k)
+            {
+                stepMix(active);
+                mixes[k] = mix;
+            }
+        }
         sampleCounter = (counter + frames % glideInterval) % glideInterval;
         if (channels > 0)
-            processSettled(left + done, channels > 1 ? right + done : nullptr, frames, channels);
+            for (int start = 0; start < frames; start += chunkFrames)
+                processChunk(left + done + start, channels > 1 ? right + done + start : nullptr,
+                             std::min(chunkFrames, frames - start), channels, mixes);
         done += frames;
     }
 }

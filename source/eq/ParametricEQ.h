@@ -86,7 +86,9 @@ private:
     void stepCurve();
     void glideCurve();
     void stepMix(bool active);
-    void processSettled(float* left, float* right, int numFrames, int channels);
+    // Frames process works in one pass (the mix of each is taken from an array of this size).
+    static constexpr int chunkFrames = 128;
+    void processChunk(float* left, float* right, int count, int channels, const float* mixes);
     struct BandSections;
     template <int N> static void runBandsBothChannels(BandSections* const* group, float* frames, int count);
     void runCascadeBothChannels(unsigned busy, float* frames, int count);
