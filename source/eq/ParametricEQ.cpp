@@ -279,44 +279,17 @@ void ParametricEQ::tickMoving(float& left, float& right, int channels, bool acti
         right = inputs[1] + (wetRight - inputs[1]) * m;
 }
 
-// Both channels of `count` interleaved frames through the sections of N consecutive active bands,
-// the state in registers for the whole run. Per frame and band these are the operations of
-// tickBothChannels in the same order (its plain form is Biquad::tick per channel). The frames are
-// taken band by band instead of band after band within each frame, which the cascade allows: a
-// band's section at a frame needs only that frame's output of the band before it and its own
-// earlier frames. The N bands are skewed by a frame each (in step k band j works frame k - j), so
-// their N recursions are independent within a step and overlap in the pipeline instead of one
-// band's chain of latencies following the other's.
-template <int N> void ParametricEQ::runBandsBothChannels(BandSections* const* group, float* frames, int count)
+namespace
 {
-    // Locals: the frames are written through a type that may alias anything, the group included.
-    BandSections* sections[N];
-    __m128d z1[N], z2[N];
-    __m128 carry[N]; // band j's output of its last frame, as a float pair: band j + 1's next input
-    for (int j = 0; j < N; ++j)
-    {
-        sections[j] = group[j];
-        z1[j] = _mm_load_pd(group[j]->z1);
-        z2[j] = _mm_load_pd(group[j]->z2);
-        carry[j] = _mm_setzero_ps();
-    }
-    const auto stage = [&](int k, int j)
-    {
-        const BandSections& s = *sections[j];
-        auto* frame = reinterpret_cast<__m128i*>(frames + 2 * (k - j));
-        const __m128 x = j == 0 ? _mm_castsi128_ps(_mm_loadl_epi64(frame)) : carry[j - 1];
-        const __m128d in = _mm_cvtps_pd(x);
-        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), in), z1[j]);
-        z1[j] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), in), _mm_mul_pd(_mm_load_pd(s.a1), y)),
-                           z2[j]);
-        z2[j] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), in), _mm_mul_pd(_mm_load_pd(s.a2), y));
-        const __m128 out = _mm_cvtpd_ps(y);
-        if (j == N - 1)
-            _mm_storel_epi64(frame, _mm_castps_si128(out));
-        else
-            carry[j] = out;
-    };
-    // Later bands first within a step, so each takes its input before the band ahead replaces it.
+// `count` frames through the sections of N consecutive active bands, taken band by band instead of
+// band after band within each frame, which the cascade allows: a band's section at a frame needs
+// only that frame's output of the band before it and its own earlier frames. The bands are skewed
+// by a frame each: in step k, stage(k, j) works frame k - j of band j, so the N recursions are
+// independent within a step and overlap in the pipeline instead of one band's chain of latencies
+// following the other's. Later bands go first within a step, so each takes its input (the band
+// ahead's output of the step before) before the band ahead replaces it.
+template <int N, typename Stage> void runSkewed(int count, const Stage& stage)
+{
     const auto partialStep = [&](int k)
     {
         for (int j = N - 1; j >= 0; --j)
@@ -332,6 +305,43 @@ template <int N> void ParametricEQ::runBandsBothChannels(BandSections* const* gr
             stage(k, j);
     for (; k < steps; ++k)
         partialStep(k);
+}
+} // namespace
+
+// Both channels of `count` interleaved frames through N bands (runSkewed), the state in registers
+// for the whole run. Per frame and band these are the operations of tickBothChannels in the same
+// order (its plain form is Biquad::tick per channel, runBandsOneChannel).
+template <int N> void ParametricEQ::runBandsBothChannels(BandSections* const* group, float* frames, int count)
+{
+    // Locals: the frames are written through a type that may alias anything, the group included.
+    BandSections* sections[N];
+    __m128d z1[N], z2[N];
+    __m128 carry[N]; // band j's output of its last frame, as a float pair: band j + 1's next input
+    for (int j = 0; j < N; ++j)
+    {
+        sections[j] = group[j];
+        z1[j] = _mm_load_pd(group[j]->z1);
+        z2[j] = _mm_load_pd(group[j]->z2);
+        carry[j] = _mm_setzero_ps();
+    }
+    runSkewed<N>(count,
+                 [&](int k, int j)
+                 {
+                     const BandSections& s = *sections[j];
+                     auto* frame = reinterpret_cast<__m128i*>(frames + 2 * (k - j));
+                     const __m128 x = j == 0 ? _mm_castsi128_ps(_mm_loadl_epi64(frame)) : carry[j - 1];
+                     const __m128d in = _mm_cvtps_pd(x);
+                     const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_load_pd(s.b0), in), z1[j]);
+                     z1[j] = _mm_add_pd(
+                         _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b1), in), _mm_mul_pd(_mm_load_pd(s.a1), y)),
+                         z2[j]);
+                     z2[j] = _mm_sub_pd(_mm_mul_pd(_mm_load_pd(s.b2), in), _mm_mul_pd(_mm_load_pd(s.a2), y));
+                     const __m128 out = _mm_cvtpd_ps(y);
+                     if (j == N - 1)
+                         _mm_storel_epi64(frame, _mm_castps_si128(out));
+                     else
+                         carry[j] = out;
+                 });
     for (int j = 0; j < N; ++j)
     {
         _mm_store_pd(group[j]->z1, z1[j]);
@@ -339,9 +349,45 @@ template <int N> void ParametricEQ::runBandsBothChannels(BandSections* const* gr
     }
 }
 
-// The active bands in order, worked in groups of up to three skewed bands (runBandsBothChannels):
-// three recursions fill the pipeline; more would not fit the registers.
-void ParametricEQ::runCascadeBothChannels(unsigned busy, float* frames, int count)
+// The left channel's `count` samples through N bands (runSkewed), each band's section a Biquad.
+template <int N> void ParametricEQ::runBandsOneChannel(BandSections* const* group, float* samples, int count)
+{
+    Biquad sections[N];
+    float carry[N]; // band j's output of its last frame: band j + 1's next input
+    for (int j = 0; j < N; ++j)
+    {
+        const BandSections& s = *group[j];
+        sections[j] = {s.b0[0], s.b1[0], s.b2[0], s.a1[0], s.a2[0], s.z1[0], s.z2[0]};
+        carry[j] = 0.0f;
+    }
+    runSkewed<N>(count,
+                 [&](int k, int j)
+                 {
+                     const float y = sections[j].tick(j == 0 ? samples[k] : carry[j - 1]);
+                     if (j == N - 1)
+                         samples[k - j] = y;
+                     else
+                         carry[j] = y;
+                 });
+    for (int j = 0; j < N; ++j)
+    {
+        group[j]->z1[0] = sections[j].z1;
+        group[j]->z2[0] = sections[j].z2;
+    }
+}
+
+template <int N>
+void ParametricEQ::runBands(BandSections* const* group, float* frames, int count, int channels)
+{
+    if (channels > 1)
+        runBandsBothChannels<N>(group, frames, count);
+    else
+        runBandsOneChannel<N>(group, frames, count);
+}
+
+// The active bands in order, worked in groups of up to three skewed bands: three recursions fill
+// the pipeline; more would not fit the registers. `frames`: interleaved pairs for two channels.
+void ParametricEQ::runCascade(unsigned busy, float* frames, int count, int channels)
 {
     BandSections* active[numEqPoints];
     int numActive = 0;
@@ -353,23 +399,13 @@ void ParametricEQ::runCascadeBothChannels(unsigned busy, float* frames, int coun
         const int left = numActive - first;
         const int size = left == 4 ? 2 : std::min(left, 3);
         if (size == 3)
-            runBandsBothChannels<3>(active + first, frames, count);
+            runBands<3>(active + first, frames, count, channels);
         else if (size == 2)
-            runBandsBothChannels<2>(active + first, frames, count);
+            runBands<2>(active + first, frames, count, channels);
         else
-            runBandsBothChannels<1>(active + first, frames, count);
+            runBands<1>(active + first, frames, count, channels);
         first += size;
     }
-}
-
-// One channel's `count` samples through one band's section (Biquad::tick), band by band as above.
-void ParametricEQ::runBandOneChannel(int band, float* samples, int count)
-{
-    Biquad b = section(0, band);
-    for (int k = 0; k < count; ++k)
-        samples[k] = b.tick(samples[k]);
-    bands[band].z1[0] = b.z1;
-    bands[band].z2[0] = b.z2;
 }
 
 // Frames whose curve steps and mix steps have been taken, with nothing in the sections changing
@@ -395,7 +431,7 @@ void ParametricEQ::processChunk(float* left, float* right, int count, int channe
             wet[2 * k] = usableSample(left[k]);
             wet[2 * k + 1] = usableSample(right[k]);
         }
-        runCascadeBothChannels(busy, wet, count);
+        runCascade(busy, wet, count, channels);
         for (int k = 0; k < vectorFrames; k += 4)
         {
             const __m128 w0 = _mm_load_ps(wet + 2 * k), w1 = _mm_load_ps(wet + 2 * k + 4);
@@ -419,9 +455,7 @@ void ParametricEQ::processChunk(float* left, float* right, int count, int channe
         _mm_store_ps(wet + k, usableSamples(_mm_loadu_ps(left + k)));
     for (int k = vectorFrames; k < count; ++k)
         wet[k] = usableSample(left[k]);
-    for (int band = 0; band < numEqPoints; ++band)
-        if (busy & (1u << band))
-            runBandOneChannel(band, wet, count);
+    runCascade(busy, wet, count, channels);
     for (int k = 0; k < vectorFrames; k += 4)
     {
         const __m128 dry = usableSamples(_mm_loadu_ps(left + k));

@@ -91,8 +91,9 @@ private:
     void processChunk(float* left, float* right, int count, int channels, const float* mixes);
     struct BandSections;
     template <int N> static void runBandsBothChannels(BandSections* const* group, float* frames, int count);
-    void runCascadeBothChannels(unsigned busy, float* frames, int count);
-    void runBandOneChannel(int band, float* samples, int count);
+    template <int N> static void runBandsOneChannel(BandSections* const* group, float* samples, int count);
+    template <int N> static void runBands(BandSections* const* group, float* frames, int count, int channels);
+    void runCascade(unsigned busy, float* frames, int count, int channels);
     float tickOneChannel(int channel, unsigned busy, float x);
     void tickBothChannels(unsigned busy, float& left, float& right);
     void design(int band);
