@@ -2,6 +2,7 @@
 // bass corrector, compressor, de-esser, mono bass, with the analysis branch feeding the
 // analyzers before the dynamic EQ and the corrector act, the comparison chain while a module
 // is compared, and the output stage ending every sample.
+#include "core/AnalysisBranchRun.h"
 #include "core/ModuleStages.h"
 #include "core/PluginProcessor.h"
 #include "core/SharedBranchStage.h"
@@ -20,8 +21,108 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     const bool stereo = io.numChannels > 1;
     if (extras)
         stereo ? runDefaultOrderWith<true, true>(io) : runDefaultOrderWith<false, true>(io);
+    else if (sampleControlSettled() && analysisRun.capacity() > 0)
+        stereo ? runDefaultOrderInRuns<true>(io) : runDefaultOrderInRuns<false>(io);
     else
         stereo ? runDefaultOrderWith<true, false>(io) : runDefaultOrderWith<false, false>(io);
+}
+
+// The common block -- none of the aids, the sample controls settled -- with the analysis
+// branch worked a run at a time: the console takes a run (its chunk), the static EQ, the
+// analysis compressor and the analysis de-esser each take the whole run (AnalysisBranchRun),
+// then the frames go on one at a time through the analyzer, the control steps, the corrector,
+// the main compressor and de-esser (shared with the analysis ones while their frames agree,
+// RunSharedPair), the mono bass and the output stage. Every module sees the same frames in
+// the same order as in runDefaultOrderWith, so the output has the same bits.
+template <bool stereo> void KelvarinProcessor::runDefaultOrderInRuns(const BlockIo& io)
+{
+    const int channels = stereo ? 2 : 1;
+    const auto& settings = block.settings;
+    const int runLength = std::min(std::max(1, console.chunkSize()), analysisRun.capacity());
+    // Settled controls: the one step the block takes gives every frame's values.
+    const SampleControl settledControl = advanceSampleControl();
+    const bool monoBassAsleep = monoBass.isAsleep();
+    if (monoBassAsleep)
+        monoBass.skipAsleep(io.numSamples);
+
+    for (int start = 0; start < io.numSamples; start += runLength)
+    {
+        const int n = std::min(runLength, io.numSamples - start);
+        console.process(io.channels, channels, start, n);
+
+        // Whether the main compressor and de-esser can follow the analysis ones is decided
+        // before those work the run.
+        RunSharedPair<Compressor> compressorPair(!(block.dynamicEnergyLoss > 0.0f) &&
+                                                 sameBits(compressor, analysisCompressor));
+        RunSharedPair<DeEsser> deEsserPair(sameBits(deEsser, analysisDeEsser));
+        float* const detector = block.externalDetector ? analysisRun.detectorScratch() : nullptr;
+        if (detector != nullptr)
+            for (int k = 0; k < n; ++k)
+                detector[k] = io.sidechainPeak(start + k);
+        float* const left = io.channels[0] + start;
+        analysisRun.run<stereo>(left, stereo ? io.channels[1] + start : left, n, settledControl,
+                                block.eqActive, block.bypass, detector, staticEq, analysisCompressor,
+                                analysisDeEsser);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const int i = start + k;
+            SampleControl c = settledControl;
+            const Frame consoleOut{io.channels[0][i], stereo ? io.channels[1][i] : 0.0f};
+            const Frame consoleIn{console.alignedInput(0, k), stereo ? console.alignedInput(1, k) : 0.0f};
+            if (tracking[compareConsole])
+                trackers[compareConsole].tick(consoleIn.l, consoleIn.r, consoleOut.l, consoleOut.r, channels);
+            Frame main = analysisRun.eqOut(k);
+            if (tracking[comparePointEq])
+                trackers[comparePointEq].tick(consoleOut.l, consoleOut.r, main.l, main.r, channels);
+
+            analyse(analysisRun.deEssed(k), io, i);
+            if (i % ControlRecord::interval == 0)
+            {
+                controlStep(i, std::min(ControlRecord::interval, io.numSamples - i), c, stepRecord);
+                stepRecord.handToCorrector(engine);
+                stepRecord.handToDynamicEq(dynamicEq);
+                dynamicBudget = stepRecord.budget;
+            }
+            c.budget = dynamicBudget;
+
+            {
+                const Frame in = main;
+                main = correctorStage(engine, main, channels, settings, c.correctorDepth());
+                if (tracking[compareBassCorrector])
+                    trackers[compareBassCorrector].tick(in.l, in.r, main.l, main.r, channels);
+            }
+            {
+                const Frame in = main;
+                main = compressorPair.stage(
+                    compressor, k, main, analysisRun.eqOut(k), analysisRun.compressed(k),
+                    [&](Compressor& m, int j)
+                    {
+                        compressorStage(m, analysisRun.eqOut(j), channels, block.bypass, 0.0f,
+                                        analysisRun.detectorAt(j), settledControl.compMix);
+                    },
+                    [&](const Frame& f)
+                    {
+                        return compressorStage(compressor, f, channels, block.bypass, block.dynamicEnergyLoss,
+                                               analysisRun.detectorAt(k), c.compMix);
+                    });
+                if (tracking[compareCompressor])
+                    trackers[compareCompressor].tick(in.l, in.r, main.l, main.r, channels);
+            }
+            main = deEsserPair.stage(
+                deEsser, k, main, analysisRun.compressed(k), analysisRun.deEssed(k),
+                [&](DeEsser& m, int j) { deEsserStage(m, analysisRun.compressed(j), channels); },
+                [&](const Frame& f) { return deEsserStage(deEsser, f, channels); });
+            if (!monoBassAsleep)
+                main = monoBassStage(monoBass, main, channels, inputMonoB.isFullyMono());
+
+            OutputStage::Sources sources;
+            sources.dry = consoleIn;
+            finishSample<stereo, false>(io, i, main, sources);
+        }
+        compressorPair.finish(compressor, analysisCompressor);
+        deEsserPair.finish(deEsser, analysisDeEsser);
+    }
 }
 
 template <bool stereo, bool extras> void KelvarinProcessor::runDefaultOrderWith(const BlockIo& io)

@@ -174,6 +174,7 @@ void KelvarinProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
         tracker.prepare(fs);
 
     console.prepare(fs, std::max(1, maximumBlockSize), channels, choice, consoleSettings(controls));
+    analysisRun.prepare(std::max(1, maximumBlockSize));
     routed.prepare(fs, maximumBlockSize, channels, choice, consoleSettings(controls),
                    monoBassSettings(controls, stereo, true));
 

@@ -5,6 +5,7 @@
 #include "bass/BassLearningExchange.h"
 #include "bass/Engine.h"
 #include "bass/LaneTargets.h"
+#include "core/AnalysisBranchRun.h"
 #include "core/BlockControls.h"
 #include "core/ComparisonChain.h"
 #include "core/ControlRecord.h"
@@ -383,6 +384,9 @@ private:
     // The default-order loop for a stereo or mono bus, with or without the listening aids and
     // side paths (comparison, dynamic EQ stage, lookahead, graphs, output mono sum).
     template <bool stereo, bool extras> void runDefaultOrderWith(const BlockIo& io);
+    // The same for a block without aids whose sample controls are settled, with the analysis
+    // branch worked a run of frames at a time.
+    template <bool stereo> void runDefaultOrderInRuns(const BlockIo& io);
     void runUserOrder(const BlockIo& io);
     void publishRecord(const BlockIo& io);
 
@@ -430,6 +434,7 @@ private:
     MonoBass monoBass;
     ComparisonChain comparison;
     RoutedStorage routed;
+    AnalysisBranchRun analysisRun;
 
     // Pipeline state
     juce::AudioBuffer<float> dryBuffer;

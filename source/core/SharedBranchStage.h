@@ -97,4 +97,44 @@ private:
     int behind = 0; // analysis ticks the main instance has not had
     Ticked pending[capacity];
 };
+// The same sharing when the analysis instance has already worked the whole run ahead of the
+// main chain (AnalysisBranchRun). The main instance is then still where both were at the run's
+// start; a split at frame k replays the analysis ticks of frames 0 .. k-1 on it, and a run that
+// ends shared hands it the analysis instance's state with one copy.
+template <typename Module> class RunSharedPair
+{
+public:
+    // At the run's start, before the analysis instance works it.
+    explicit RunSharedPair(bool sharedAtStart) : shared(sharedAtStart) {}
+
+    bool isShared() const { return shared; }
+
+    // The main stage of frame k. `replay(main, j)` runs the analysis tick of frame j on the main
+    // instance; `stage(in)` runs the main instance's own stage.
+    template <typename Replay, typename Stage>
+    Frame stage(Module& main, int k, const Frame& in, const Frame& analysisIn, const Frame& analysisOut,
+                Replay&& replay, Stage&& stage)
+    {
+        if (shared && sameFrame(in, analysisIn))
+            return analysisOut;
+        if (shared)
+        {
+            for (int j = 0; j < k; ++j)
+                replay(main, j);
+            shared = false;
+        }
+        return stage(in);
+    }
+
+    // At the run's end.
+    void finish(Module& main, const Module& analysis)
+    {
+        if (shared)
+            main = analysis;
+    }
+
+private:
+    bool shared;
+};
+
 } // namespace kelvarin
