@@ -21,7 +21,7 @@ void KelvarinProcessor::runDefaultOrder(const BlockIo& io)
     const bool stereo = io.numChannels > 1;
     if (extras)
         stereo ? runDefaultOrderWith<true, true>(io) : runDefaultOrderWith<false, true>(io);
-    else if (sampleControlSettled() && analysisRun.capacity() > 0)
+    else if (analysisRunsEnabled && sampleControlSettled() && analysisRun.capacity() > 0)
         stereo ? runDefaultOrderInRuns<true>(io) : runDefaultOrderInRuns<false>(io);
     else
         stereo ? runDefaultOrderWith<true, false>(io) : runDefaultOrderWith<false, false>(io);

@@ -169,6 +169,9 @@ public:
 
     // Offline hosts without a message loop (the render tool, tests) stop the 10 Hz timer and
     // run the same housekeeping themselves at fixed points of the timeline.
+    // With false, every block runs the frame-by-frame loop, so a test can show that working the
+    // analysis branch a run at a time changes no bit.
+    void setAnalysisRuns(bool enabled) { analysisRunsEnabled = enabled; }
     void stopHousekeepingTimer() { stopTimer(); }
     void runHousekeeping() { timerCallback(); }
 
@@ -435,6 +438,7 @@ private:
     ComparisonChain comparison;
     RoutedStorage routed;
     AnalysisBranchRun analysisRun;
+    bool analysisRunsEnabled = true;
 
     // Pipeline state
     juce::AudioBuffer<float> dryBuffer;
