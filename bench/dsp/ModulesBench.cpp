@@ -30,8 +30,7 @@ std::vector<float> programBlock(unsigned seed, int numBlocks)
     return v;
 }
 
-template <typename TickBlock>
-void runFrames(benchmark::State& state, TickBlock&& tickBlock)
+template <typename TickBlock> void runFrames(benchmark::State& state, TickBlock&& tickBlock)
 {
     constexpr int numBlocks = 32;
     const auto left = programBlock(1, numBlocks);
@@ -56,8 +55,7 @@ void runFrames(benchmark::State& state, TickBlock&& tickBlock)
 // off with the optical model selected (the cell keeps listening); arg 5: the classic model
 // without a moderation source, as the analysis branch runs it. A switched-off compressor gets
 // no moderation source, as in the processor. `frames` runs one block through the compressor.
-template <typename Frames>
-void runCompressor(benchmark::State& state, Frames&& frames)
+template <typename Frames> void runCompressor(benchmark::State& state, Frames&& frames)
 {
     const int mode = static_cast<int>(state.range(0));
     Compressor::Settings s;
@@ -69,35 +67,39 @@ void runCompressor(benchmark::State& state, Frames&& frames)
     compressor.prepare(sampleRate, s);
     const float moderation = s.enabled && mode != 5 ? 2.0f : 0.0f;
     int block = 0;
-    runFrames(state, [&](float* l, float* r) {
-        if (mode == 2)
-        {
-            s.optical = ++block % 2 == 1;
-            compressor.setSettings(s);
-        }
-        frames(compressor, l, r, moderation);
-    });
+    runFrames(state,
+              [&](float* l, float* r)
+              {
+                  if (mode == 2)
+                  {
+                      s.optical = ++block % 2 == 1;
+                      compressor.setSettings(s);
+                  }
+                  frames(compressor, l, r, moderation);
+              });
 }
 
 void BM_CompressorTick(benchmark::State& state)
 {
-    runCompressor(state, [](Compressor& compressor, float* l, float* r, float moderation) {
-        for (int i = 0; i < blockSize; ++i)
-            compressor.tick(l[i], r[i], 2, false, moderation, -1.0f);
-    });
+    runCompressor(state,
+                  [](Compressor& compressor, float* l, float* r, float moderation)
+                  {
+                      for (int i = 0; i < blockSize; ++i)
+                          compressor.tick(l[i], r[i], 2, false, moderation, -1.0f);
+                  });
 }
 BENCHMARK(BM_CompressorTick)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
 void BM_CompressorProcess(benchmark::State& state)
 {
-    runCompressor(state, [](Compressor& compressor, float* l, float* r, float moderation) {
-        compressor.process(l, r, blockSize, 2, false, moderation, nullptr);
-    });
+    runCompressor(state, [](Compressor& compressor, float* l, float* r, float moderation)
+                  { compressor.process(l, r, blockSize, 2, false, moderation, nullptr); });
 }
 BENCHMARK(BM_CompressorProcess)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5);
 
-// Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle.
-void BM_DeEsserTick(benchmark::State& state)
+// Arg 0: working (the signal crosses the threshold); arg 1: switched off and idle. `frames`
+// runs one block through the de-esser.
+template <typename Frames> void runDeEsser(benchmark::State& state, Frames&& frames)
 {
     DeEsser::Settings s;
     s.enabled = state.range(0) == 0;
@@ -105,23 +107,24 @@ void BM_DeEsserTick(benchmark::State& state)
     s.range = 8.0;
     DeEsser deEsser;
     deEsser.prepare(sampleRate, s);
-    runFrames(state, [&](float* l, float* r) {
-        for (int i = 0; i < blockSize; ++i)
-            deEsser.tick(l[i], r[i], 2);
-    });
+    runFrames(state, [&](float* l, float* r) { frames(deEsser, l, r); });
+}
+
+void BM_DeEsserTick(benchmark::State& state)
+{
+    runDeEsser(state,
+               [](DeEsser& deEsser, float* l, float* r)
+               {
+                   for (int i = 0; i < blockSize; ++i)
+                       deEsser.tick(l[i], r[i], 2);
+               });
 }
 BENCHMARK(BM_DeEsserTick)->Arg(0)->Arg(1);
 
 // The same de-esser and signal as BM_DeEsserTick, a block at a time.
 void BM_DeEsserProcess(benchmark::State& state)
 {
-    DeEsser::Settings s;
-    s.enabled = state.range(0) == 0;
-    s.threshold = -40.0;
-    s.range = 8.0;
-    DeEsser deEsser;
-    deEsser.prepare(sampleRate, s);
-    runFrames(state, [&](float* l, float* r) { deEsser.process(l, r, blockSize, 2); });
+    runDeEsser(state, [](DeEsser& deEsser, float* l, float* r) { deEsser.process(l, r, blockSize, 2); });
 }
 BENCHMARK(BM_DeEsserProcess)->Arg(0)->Arg(1);
 
@@ -130,10 +133,12 @@ void BM_MonoBassTick(benchmark::State& state)
 {
     MonoBass monoBass;
     monoBass.prepare(sampleRate, {state.range(0) == 0, 120.0});
-    runFrames(state, [&](float* l, float* r) {
-        for (int i = 0; i < blockSize; ++i)
-            monoBass.tick(l[i], r[i], 2, false);
-    });
+    runFrames(state,
+              [&](float* l, float* r)
+              {
+                  for (int i = 0; i < blockSize; ++i)
+                      monoBass.tick(l[i], r[i], 2, false);
+              });
 }
 BENCHMARK(BM_MonoBassTick)->Arg(0)->Arg(1);
 } // namespace
