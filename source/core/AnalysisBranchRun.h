@@ -17,8 +17,8 @@ namespace kelvarin
 // after it in the sample loop, so while the sample controls stay where they are (one
 // SampleControl for the whole run) each module can take the whole run at once: the same
 // operations on every frame in the same order, so the same bits as the frame-by-frame stages
-// (staticEqStage, compressorStage, deEsserStage), with each module's state in registers and
-// the work of neighbouring frames free to overlap.
+// (staticEqStage, compressorStage, deEsserStage). A module's block method can then keep its
+// running state in locals over the run, and the work of neighbouring frames can overlap.
 //
 // The loop then reads, for each frame k of the run, the EQ's output (`eqOut`, the main chain's
 // signal and the compressor's input), the compressor's (`compressed`) and the de-esser's
